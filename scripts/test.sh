@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Set up, build and run the whole test suite headless.
+# The tests that need a window run under an Xvfb server that this script starts
+# on a free display and stops again; Mesa's software renderer draws.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export VARDELIX_NO_MODAL=1
+export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_AUDIODRIVER=dummy
+
+# Pick a display number nobody holds, start Xvfb there and wait until it answers.
+display=""
+for n in $(seq 90 190); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "test: no free X display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/tmp/vardelix-xvfb-$display.log 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true' EXIT
+export DISPLAY=":$display"
+for _ in $(seq 1 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  kill -0 $xvfb_pid 2>/dev/null || { echo "test: Xvfb failed to start" >&2; exit 1; }
+  sleep 0.1
+done
+
+# Sanitized build first: memory and undefined-behaviour faults on hostile input
+# (models, images, snapshots) fail here. Leak reports from the GL driver are
+# not ours, so leak detection stays off.
+cmake --preset asan-ubsan >/dev/null
+cmake --build --preset asan-ubsan -j "$jobs" >/dev/null
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --preset asan-ubsan -j "$jobs" -LE slow
+
+# Release build last, so the run ends with CTest's summary of the whole suite.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" >/dev/null
+ctest --preset release -j "$jobs"
