@@ -1,0 +1,1 @@
+// Driver pieces live beside this file.

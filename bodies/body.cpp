@@ -1,0 +1,16 @@
+#include "bodies/body.h"
+
+void Body::particleHook(Particle&) {}
+
+void Body::stepHook() {}
+
+void Body::addParticle(Particle* p) {
+  if (firstParticle == nullptr) firstParticle = p;
+  p->body = this;
+  ++particleCount;
+}
+
+void Body::addSpring(Spring* s) {
+  if (firstSpring == nullptr) firstSpring = s;
+  ++springCount;
+}

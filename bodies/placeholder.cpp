@@ -1,0 +1,1 @@
+// Player, launcher, chain, emitter and walker bodies live beside this file.

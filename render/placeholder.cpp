@@ -1,0 +1,1 @@
+// Scene drawing and texture loading live beside this file.

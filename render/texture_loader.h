@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+// Each reads an image file, uploads it as a new mipmapped texture, writes its
+// name into names[index] and leaves it bound. An absent path does nothing. A
+// file that cannot be read ends the program.
+void loadBmpTexture(std::uint32_t* names, const char* path, int index);
+void loadJpegTexture(std::uint32_t* names, const char* path, int index);
+void loadTgaTexture(std::uint32_t* names, const char* path, int index);
