@@ -1,1 +1,0 @@
-// Driver pieces live beside this file.

@@ -1,0 +1,99 @@
+#include "platform/events.h"
+
+#include <SDL.h>
+
+#include "platform/keys.h"
+#include "platform/window.h"
+
+namespace {
+
+std::uint32_t activation(bool active) {
+  bool minimised = windowHandle && (SDL_GetWindowFlags(windowHandle) & SDL_WINDOW_MINIMIZED);
+  return packLowHigh(active ? 1 : 0, minimised ? 1 : 0);
+}
+
+// Stale events of a window closed by a re-creation are dropped.
+bool forCurrentWindow(const SDL_WindowEvent& event) {
+  return windowHandle && event.windowID == SDL_GetWindowID(windowHandle);
+}
+
+bool translateWindowEvent(const SDL_WindowEvent& event, WindowMessage& message) {
+  if (!forCurrentWindow(event)) return false;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      message = {MessageKind::Size, 0, packLowHigh(event.data1, event.data2)};
+      return true;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      message = {MessageKind::Activation, packLowHigh(0, 1), 0};
+      return true;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      message = {MessageKind::Activation, packLowHigh(1, 0), 0};
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      message = {MessageKind::Activation, activation(true), 0};
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      message = {MessageKind::Activation, activation(false), 0};
+      return true;
+    case SDL_WINDOWEVENT_CLOSE:
+      message = {MessageKind::Close, 0, 0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool translate(const SDL_Event& event, WindowMessage& message) {
+  switch (event.type) {
+    case SDL_WINDOWEVENT:
+      return translateWindowEvent(event.window, message);
+    // Termination signals and the last window closing come as a close request.
+    case SDL_QUIT:
+      message = {MessageKind::Close, 0, 0};
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = virtualKeyCode(event.key.keysym.sym, event.key.keysym.scancode);
+      if (vk == 0) return false;
+      if (event.type == SDL_KEYDOWN) {
+        if (isSystemKey(vk, event.key.keysym.mod)) return false;
+        message = {MessageKind::KeyDown, static_cast<std::uint32_t>(vk), 0};
+      } else {
+        // Releases are always delivered, Alt held or not, so a key pressed
+        // before Alt never stays down.
+        message = {MessageKind::KeyUp, static_cast<std::uint32_t>(vk), 0};
+      }
+      return true;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      if (event.button.button == SDL_BUTTON_LEFT)
+        message.kind = down ? MessageKind::LeftButtonDown : MessageKind::LeftButtonUp;
+      else if (event.button.button == SDL_BUTTON_RIGHT)
+        message.kind = down ? MessageKind::RightButtonDown : MessageKind::RightButtonUp;
+      else
+        return false;
+      message.first = message.second = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool takeWindowMessage(WindowMessage& message) {
+  SDL_Event event;
+  while (SDL_WasInit(SDL_INIT_VIDEO) && SDL_PollEvent(&event)) {
+    if (translate(event, message)) return true;
+  }
+  int code = 0;
+  if (takeQuitRequest(code)) {
+    message = {MessageKind::Quit, static_cast<std::uint32_t>(code), 0};
+    return true;
+  }
+  return false;
+}
