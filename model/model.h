@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+#include "world/vec3.h"
+
+struct ModelVertex {
+  std::int8_t boneId = -1;  // joint index from the file, -1 for none; placement ignores it
+  Vec3 position;
+};
+
+struct ModelTriangle {
+  Vec3 normals[3];  // kept from the file, unused by placement
+  float texS[3] = {0.0f, 0.0f, 0.0f};
+  float texT[3] = {0.0f, 0.0f, 0.0f};  // 1 - t of the file: images are uploaded bottom row first
+  int vertexIndices[3] = {0, 0, 0};
+};
+
+struct ModelGroup {
+  int materialIndex = -1;  // -1 is no material
+  int triangleCount = 0;
+  int* triangleIndices = nullptr;  // owned; indices into Model::triangles
+};
+
+struct ModelMaterial {
+  float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float diffuse[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float specular[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float emissive[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float shininess = 0.0f;
+  std::uint32_t textureId = 0;  // OpenGL name, 0 when the material has none
+  char* texturePath = nullptr;  // owned, zero-terminated; empty when the file names no texture
+};
+
+// The geometry of a MilkShape 3D model. One instance, replaced by every
+// successful read; a failed read leaves it as it was.
+class Model {
+ public:
+  Model() = default;
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  virtual ~Model();
+
+  // False when the file cannot be opened or is not an acceptable model
+  // (magic, version below 3, truncated, an index out of range, an
+  // unterminated texture name); the contents are then unchanged.
+  bool read(const char* path);
+  void clear();
+
+  int groupCount = 0;
+  ModelGroup* groups = nullptr;
+  int materialCount = 0;
+  ModelMaterial* materials = nullptr;
+  int triangleCount = 0;
+  ModelTriangle* triangles = nullptr;
+  int vertexCount = 0;
+  ModelVertex* vertices = nullptr;
+};
+
+// Uploads every material's texture through textureLoaders() and writes
+// "data/debugLog.txt".
+void loadMaterialTextures(Model& model);
+
+extern Model currentModel;

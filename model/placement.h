@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/model.h"
+#include "world/world.h"
+
+class Body;
+
+// Turns the model into fixed particles, springs and skin triangles of the
+// global world and scene, offset by (x, y, z); everything made is added to
+// body. A placement that would overflow a pool or list is refused whole,
+// before anything is created, with one line in the placement log.
+void placeModel(Model& model, float x, float y, float z, Body* body);
+// Creates and registers a plain Body, then places the model into it. Returns
+// the body, or none when the registry is full (nothing is placed then).
+Body* placeModelInNewBody(Model& model, float x, float y, float z);
+
+// Places one triangle, cutting edges longer than 10 at their midpoints.
+void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], const float t[3],
+                   Body* body);
+
+float distance(const Particle& a, const Particle& b);
