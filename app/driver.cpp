@@ -6,7 +6,7 @@
 #include "app/shell.h"
 #include "platform/events.h"
 #include "platform/input_state.h"
-#include "platform/keys.h"
+#include "platform/virtual_keys.h"
 #include "platform/window.h"
 #include "render/draw_scene.h"
 #include "world/diagnostics.h"
