@@ -1,0 +1,31 @@
+#pragma once
+
+#include "bodies/body.h"
+#include "world/vec3.h"
+
+// The first-person player: its first particle is the feet, and it owns the
+// camera. Walks with W/A/S/D relative to the view, looks with the arrows and
+// the mouse, jumps with Space.
+class PlayerBody : public Body {
+ public:
+  enum JumpState : int { Ready = 0, Airborne = 1, Landed = 2 };
+
+  // Centres the cursor in the view.
+  PlayerBody();
+
+  void particleHook(Particle& p) override;
+  void stepHook() override;
+
+  // Unit vector along the line of sight.
+  Vec3 viewDirection() const;
+  // Multiplies the camera transform onto the current model-view matrix.
+  void lookAt();
+
+  float eyeHeight = 220.0f;
+  float pitch = -0.16f;  // radians, positive looks up
+  float yaw = -3.125f;   // radians
+  int jumpState = Ready;
+  float jumpSpeed = 50.5f;
+  float jumpBoost = 0.0f;
+  float walkStep = 10.5f;
+};
