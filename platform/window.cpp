@@ -72,6 +72,7 @@ const char* classifyCreationFailure(int width, int height) {
 
 bool openWindow(const char* caption, int width, int height, int colourBits,
                 std::uint8_t fullscreen) {
+  fullscreenFlag = 0;
   if (!videoStarted) {
     // The window closing must not end the program by itself: its close
     // request goes through the message handler like any other message.
@@ -95,8 +96,6 @@ bool openWindow(const char* caption, int width, int height, int colourBits,
     width = desktop.w;
     height = desktop.h;
   }
-  fullscreenFlag = 0;
-
   // Hidden over the window for the rest of the run; never shown again.
   SDL_ShowCursor(SDL_DISABLE);
 
