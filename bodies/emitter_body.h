@@ -1,0 +1,17 @@
+#pragma once
+
+#include "bodies/body.h"
+
+// A key-driven particle source: one big fixed yellow particle moved by
+// I/K/J/L/Y/H that sheds a free particle while G is held. The particle is the
+// body's firstParticle without being added, so it gets no particleHook.
+class EmitterBody : public Body {
+ public:
+  EmitterBody();
+
+  void stepHook() override;
+
+  float moveStep = 1.0f;
+  int emitCountdown = 0;  // an emission may happen while it is below 0
+  int emitInterval = 10;
+};

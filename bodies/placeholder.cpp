@@ -1,1 +1,0 @@
-// Player, launcher, chain, emitter and walker bodies live beside this file.

@@ -1,0 +1,128 @@
+#include "bodies/player_body.h"
+
+#include <cmath>
+
+#include "bodies/angles.h"
+#include "platform/input_state.h"
+#include "platform/virtual_keys.h"
+
+namespace {
+
+constexpr int kKeyW = 'W';
+constexpr int kKeyA = 'A';
+constexpr int kKeyS = 'S';
+constexpr int kKeyD = 'D';
+
+constexpr float kArrowTurn = 0.04f;
+// Applied one after the other, not folded into 0.005: the rounding differs.
+constexpr float kMouseScale = 0.001f;
+constexpr float kMouseGain = 5.0f;
+// The cursor is kept this many pixels away from the top and bottom edges.
+constexpr int kEdgeMargin = 5;
+
+constexpr float kHorizontalDamping = 0.9f;
+constexpr float kBoostHeight = 20.0f;
+constexpr float kLandHeight = 3.0f;
+constexpr float kAirborneHeight = 0.5f;
+constexpr float kAirbornePull = 3.0f;
+
+bool held(int key) {
+  return KeyState[key] != 0;
+}
+
+// Centre of the view in client coordinates; integer division truncates toward
+// zero as the halves must.
+void viewCentre(const Viewport& v, int& cx, int& cy) {
+  cx = v.width / 2 - v.x;
+  cy = v.height / 2 - v.y;
+}
+
+}  // namespace
+
+PlayerBody::PlayerBody() {
+  int cx, cy;
+  viewCentre(viewSeam().viewport(), cx, cy);
+  viewSeam().warpCursor(cx, cy);
+}
+
+Vec3 PlayerBody::viewDirection() const {
+  const float cp = std::cos(pitch);
+  return {std::sin(yaw) * cp, std::sin(pitch), std::cos(yaw) * cp};
+}
+
+void PlayerBody::lookAt() {
+  if (particleCount < 1) return;
+  const Vec3& p = firstParticle->position;
+  const float eyeX = p.x;
+  const float eyeY = p.y + eyeHeight;
+  const float eyeZ = p.z;
+  const float targetX = eyeX + 10.0f * std::sin(yaw) * std::cos(pitch);
+  const float targetY = eyeY + 10.0f * std::sin(pitch);
+  const float targetZ = eyeZ + 10.0f * std::cos(yaw) * std::cos(pitch);
+  viewSeam().lookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, 0.0, 1.0, 0.0);
+}
+
+void PlayerBody::particleHook(Particle& p) {
+  if (jumpState == Ready && p.position.y < kBoostHeight) {
+    p.velocity.y += jumpBoost;
+  } else if (jumpState == Landed && p.position.y < kLandHeight) {
+    jumpState = Ready;
+  }
+
+  struct Walk {
+    int key;
+    float angle;
+  };
+  const Walk walks[] = {
+      {kKeyW, kHalfPi - yaw}, {kKeyD, kPi - yaw}, {kKeyA, -yaw}, {kKeyS, kThreeHalfPi - yaw}};
+  for (const Walk& w : walks) {
+    if (!held(w.key)) continue;
+    p.velocity.x += walkStep * std::cos(w.angle);
+    p.velocity.z += walkStep * std::sin(w.angle);
+  }
+
+  p.velocity.x *= kHorizontalDamping;
+  p.velocity.z *= kHorizontalDamping;
+}
+
+void PlayerBody::stepHook() {
+  if (particleCount < 1) return;
+
+  if (held(kVkUp)) pitch -= kArrowTurn;
+  if (held(kVkDown)) pitch += kArrowTurn;
+  if (held(kVkRight)) yaw -= kArrowTurn;
+  if (held(kVkLeft)) yaw += kArrowTurn;
+
+  const Viewport view = viewSeam().viewport();
+  int cx, cy;
+  viewCentre(view, cx, cy);
+  int x, y;
+  viewSeam().cursorPosition(x, y);
+  // A resting cursor also skips the jump machine below.
+  if (x == cx && y == cy) return;
+
+  if (y < kEdgeMargin) y = kEdgeMargin;
+  if (y > view.height - kEdgeMargin) y = view.height - kEdgeMargin;
+  // Only x is brought back: the cursor's height is what sets the pitch.
+  viewSeam().warpCursor(cx, y);
+  yaw += static_cast<float>(cx - x) * kMouseScale * kMouseGain;
+  pitch = static_cast<float>(cy - y) * kMouseScale * kMouseGain;
+
+  Particle& feet = *firstParticle;
+  if (feet.position.y > kAirborneHeight) {
+    jumpState = Airborne;
+    feet.velocity.y -= kAirbornePull;
+    return;
+  }
+  const bool space = held(kVkSpace);
+  if (jumpState == Ready) {
+    if (space) {
+      jumpBoost = jumpSpeed;
+    } else {
+      jumpState = Landed;
+    }
+  } else if (!space) {
+    // Space still held after a landing keeps the state, so the jump does not repeat.
+    jumpState = Landed;
+  }
+}

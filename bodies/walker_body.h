@@ -1,0 +1,21 @@
+#pragma once
+
+#include "bodies/body.h"
+#include "world/vec3.h"
+
+// Steers a placed soft body: pushes the particles above the body's mean
+// height in fixed world directions, and jumps it while the mean stays low.
+class WalkerBody : public Body {
+ public:
+  enum JumpState : int { Ready = 0, Airborne = 1, Landed = 2 };
+
+  void particleHook(Particle& p) override;
+  void stepHook() override;
+
+  Vec3 meanPosition;  // as of the last stepHook
+  Vec3 positionSum;   // of the positions seen since the last stepHook
+  float jumpSpeed = 3.0f;
+  float jumpBoost = 0.0f;  // applied during one step only: cleared by every stepHook
+  int jumpState = Ready;
+  float pushStrength = 0.5f;
+};
