@@ -8,7 +8,7 @@
 struct SkinTriangle {
   float texS[3] = {0.0f, 0.0f, 0.0f};
   float texT[3] = {0.0f, 0.0f, 0.0f};
-  Spring* edges[3] = {};      // corners 0-1, 1-2, 2-0; none where no spring joins them
+  Spring* edges[3] = {};  // corners 0-1, 1-2, 2-0; none where no spring joins them
   Particle* corners[3] = {};
   std::uint8_t visible = 1;
   int index = 0;
@@ -22,6 +22,9 @@ struct TextureGroup {
 };
 
 struct Scene {
+  // Runs init, so every Scene starts initialised.
+  Scene();
+
   TextureGroup groups[kMaxTextureGroups];
   int groupCount = 0;
   SkinTriangle triangles[kMaxSkinTriangles];

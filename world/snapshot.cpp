@@ -573,7 +573,8 @@ bool saveSnapshot(const World& world, const Scene& scene, std::FILE* file) {
       out.putInt(indexIn<Particle>(t.corners[a], world.particles, kMaxParticles, out));
     out.putByte(t.visible);
   }
-  return out.finish();
+  // Flushing here makes a full disk a failed save rather than a short file.
+  return out.finish() && std::fflush(file) == 0;
 }
 
 bool saveSnapshotFile(const World& world, const Scene& scene, const char* path) {

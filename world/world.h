@@ -33,7 +33,7 @@ struct Particle {
   int springsAsFirstCount = 0;
   Spring* springsAsSecond[kSpringListCapacity] = {};
   int springsAsSecondCount = 0;
-  int springCount = 0;  // always springsAsFirstCount + springsAsSecondCount
+  int springCount = 0;           // always springsAsFirstCount + springsAsSecondCount
   std::int32_t nextInCell = -1;  // pool index of the next particle in the cell list; -1 is none
   int minSprings = 0;
   std::uint8_t collapsed = 0;
@@ -88,6 +88,10 @@ struct SpatialGrid {
 
 class World {
  public:
+  // Runs init with the program's extents 1000 and cell sizes 10, so every
+  // World (the global one and any a test builds) starts initialised.
+  World();
+
   Vec3 extent;
   Particle particles[kMaxParticles];
   int particleCount = 0;
@@ -151,6 +155,26 @@ class World {
 
   // One simulation step.
   void step();
+
+  // Work stack of breakSpring/removeSpring. Collapses nest (a break inside a
+  // removal inside a break), so they run on this preallocated stack rather
+  // than the call stack. Each collapsing frame is a distinct particle (the
+  // collapse happens once), so the depth never exceeds this bound.
+  struct BreakFrame {
+    Spring* spring;      // the spring being broken; none in a collapse frame
+    Particle* particle;  // the collapsing particle; none in a break frame
+    Spring* lastBroken;  // collapse frames: the entry broken last, to detect no progress
+    int stage;
+  };
+  static constexpr int kBreakStackCapacity = 2 * kMaxParticles + 4;
+  BreakFrame breakStack[kBreakStackCapacity];
+  int breakDepth = 0;
+
+ private:
+  void pushBreakFrame(Spring* s);
+  void pushCollapseFrame(Particle* p);
+  bool dropFromList(Particle* p, Spring* s, bool firstList);
+  void runBreaking();
 };
 
 // Skin triangle list maintenance used by breaking and by the skin store.

@@ -1,1 +1,0 @@
-// World records, creation, grid, pairs, step, breaking and skin store live beside this file.

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "world/limits.h"
+
+// Linear index of a cell: x slowest, z fastest.
+inline std::int64_t cellIndex(int cx, int cy, int cz) {
+  return (std::int64_t{cx} * kGridY + cy) * kGridZ + cz;
+}
+
+inline bool cellInGrid(const int cell[3]) {
+  return cell[0] >= 0 && cell[0] < kGridX && cell[1] >= 0 && cell[1] < kGridY && cell[2] >= 0 &&
+         cell[2] < kGridZ;
+}

@@ -1,0 +1,44 @@
+#include <algorithm>
+#include <iterator>
+
+#include "world/refusal.h"
+#include "world/world.h"
+
+World::World() {
+  init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
+}
+
+void World::init(float extentX, float extentY, float extentZ, float cellX, float cellY,
+                 float cellZ) {
+  std::fill(std::begin(particles), std::end(particles), Particle{});
+  std::fill(std::begin(springs), std::end(springs), Spring{});
+  pairTable.clearAll();
+  clearGrid();
+  extent = Vec3{extentX, extentY, extentZ};
+  cellSize = Vec3{cellX, cellY, cellZ};
+  inverseCellSize = Vec3{1.0f / cellX, 1.0f / cellY, 1.0f / cellZ};
+  particleCount = 0;
+  springCount = 0;
+  bodyCount = 0;
+  gravity = -0.1f;
+  timeStep = 0.05f;
+  contactDistance = 10.0f;
+  contactStiffness = 1.1f;
+  damping = 0.998f;
+  for (int i = 0; i < kMaxParticles; ++i) particles[i].index = i;
+  for (int i = 0; i < kMaxSprings; ++i) springs[i].index = i;
+  std::fill(std::begin(bodies), std::end(bodies), nullptr);
+  breakDepth = 0;
+  pairTable.clearAll();
+}
+
+bool World::registerBody(Body* b) {
+  // A null entry would be called by the step; a full registry has no slot.
+  if (b == nullptr || bodyCount >= kMaxBodies) {
+    reportRefusal(Refusal::kBodyRegistry);
+    return false;
+  }
+  bodies[bodyCount] = b;
+  ++bodyCount;
+  return true;
+}
