@@ -51,6 +51,9 @@ int count(const std::string& call) {
 
 using fakes::calls;
 
+// The world library is not linked: these stand in for its globals.
+World::World() {}
+Scene::Scene() {}
 World world;
 Scene scene;
 std::uint8_t fullscreenFlag = 1;
