@@ -42,10 +42,9 @@ void fillPixelFormat(int colourBits) {
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
   } else {
-    int channel = requestedColourBits / 3;
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   }
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, requestedColourBits);
@@ -177,7 +176,7 @@ void shutdownWindowSystem() {
 void resizeView(int width, int height) {
   // Size messages before a context is current have no effect; the creation
   // sets the view once it is.
-  if (!contextCurrent) return;
+  if (!SDL_GL_GetCurrentContext()) return;
   if (height == 0) height = 1;
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
