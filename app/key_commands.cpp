@@ -1,0 +1,165 @@
+#include "app/key_commands.h"
+
+#include <cstdio>
+
+#include "app/shell.h"
+#include "bodies/player_body.h"
+#include "bodies/walker_body.h"
+#include "model/builders.h"
+#include "model/model.h"
+#include "model/placement.h"
+#include "platform/window_message.h"
+#include "world/diagnostics.h"
+#include "world/scene.h"
+#include "world/snapshot.h"
+#include "world/world.h"
+
+float placementHeight = 100.0f;
+int renderMode = 0;
+
+namespace {
+
+// Virtual-key codes of the commands.
+enum CommandKey : int {
+  kEscape = 27,
+  kPageUp = 33,
+  kPageDown = 34,
+  kDigit3 = 51,
+  kP = 80,
+  kR = 82,
+  kF1 = 112,
+  kF2 = 113,
+  kF3 = 114,
+  kF4 = 115,
+  kF5 = 116,
+  kF6 = 117,
+  kF7 = 118,
+  kF8 = 119,
+  kF9 = 120,
+  kF11 = 122,
+};
+
+constexpr int kPresetCount = 5;
+
+// drawParticles, drawSprings, drawSkin, drawFloor, drawAxes,
+// drawHiddenSprings, drawHiddenParticles.
+constexpr std::uint8_t kPresets[kPresetCount][7] = {
+    {1, 1, 1, 1, 1, 0, 0}, {1, 1, 0, 1, 1, 1, 1}, {1, 0, 0, 1, 1, 0, 0},
+    {0, 1, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1},
+};
+
+void loadModel(const char* path, float height) {
+  // A missing or bad file keeps the previous model; the height is set anyway.
+  currentModel.read(path);
+  placementHeight = height;
+}
+
+void placeCurrentModel() {
+  if (world.bodyCount == 0) {
+    // Only before any body exists: the walker becomes the camera body.
+    auto* walker = new WalkerBody();
+    world.registerBody(walker);
+    placeModel(currentModel, 200.0f, placementHeight, 200.0f, walker);
+  } else {
+    placeModelInNewBody(currentModel, 200.0f, placementHeight, 200.0f);
+  }
+}
+
+}  // namespace
+
+void applyRenderPreset(int mode) {
+  const std::uint8_t* flags = kPresets[mode];
+  scene.drawParticles = flags[0];
+  scene.drawSprings = flags[1];
+  scene.drawSkin = flags[2];
+  scene.drawFloor = flags[3];
+  scene.drawAxes = flags[4];
+  scene.drawHiddenSprings = flags[5];
+  scene.drawHiddenParticles = flags[6];
+}
+
+void dumpParticles() {
+  if (!debugFile) return;
+  std::fprintf(debugFile, "%i, %i\n", world.particleCount, world.springCount);
+  for (int i = 0; i < world.particleCount; ++i)
+    std::fprintf(debugFile, "%i:::::\n", world.particles[i].springsAsFirstCount);
+  std::fprintf(debugFile, "clear\n");
+}
+
+void dumpCamera() {
+  // Only a player has a camera; with any other body in entry 0 (a walker
+  // placed into an empty registry) there is no view to report.
+  auto* player = world.bodyCount > 0 ? dynamic_cast<PlayerBody*>(world.bodies[0]) : nullptr;
+  if (!player) return;
+  // The next frame's draw starts from the identity again.
+  player->lookAt();
+  if (!debugFile) return;
+  std::fprintf(debugFile, "p: %f\n", player->yaw);
+  std::fprintf(debugFile, "t: %f\n", player->pitch);
+}
+
+bool reloadSnapshot() {
+  std::FILE* file = std::fopen(kSnapshotPath, "rb");
+  if (!file) return false;
+  bool loaded = loadSnapshot(world, scene, file);
+  std::fclose(file);
+  return loaded;
+}
+
+void runKeyCommand(int virtualKey) {
+  switch (virtualKey) {
+    case kEscape:
+      postQuitMessage(0);
+      break;
+    case kF1:
+      loadModel("data/model/Blue.ms3d", 40.0f);
+      break;
+    case kF2:
+      loadModel("data/model/Green.ms3d", 30.0f);
+      break;
+    case kF3:
+      loadModel("data/model/gman.ms3d", 50.0f);
+      break;
+    case kF4:
+      // minSprings 2: no spawn check. A full pool creates nothing.
+      world.createParticle(200.0f, 200.0f, 200.0f, 1, Color3{0.5f, 0.0f, 0.0f}, 60.0f, 2);
+      break;
+    case kF5:
+      placeCurrentModel();
+      break;
+    case kF6:
+      linkNeighbours();
+      break;
+    case kF7:
+      releaseFixed();
+      break;
+    case kF8:
+      buildBall(100.0f, 150.0f, 100.0f, 50.0f);
+      break;
+    case kF9:
+      renderMode = (renderMode + 1) % kPresetCount;
+      applyRenderPreset(renderMode);
+      break;
+    case kF11:
+      dumpParticles();
+      break;
+    case kPageUp:
+      ++substepsPerFrame;
+      break;
+    case kPageDown:
+      if (substepsPerFrame > 1) --substepsPerFrame;
+      break;
+    case kR:
+      reloadSnapshot();
+      break;
+    case kP:
+      // Written beside the old file and renamed over it: never half a snapshot.
+      saveSnapshotFile(world, scene, kSnapshotPath);
+      break;
+    case kDigit3:
+      dumpCamera();
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// Height (y) at which F5 places the current model; F1-F3 set it per model.
+extern float placementHeight;
+// Render-flag preset (0-4) applied last by F9.
+extern int renderMode;
+
+// Where P saves the running world and R reads it back.
+inline constexpr const char* kSnapshotPath = "data/saved.phy";
+
+// Sets the scene's seven render flags from preset mode (0-4).
+void applyRenderPreset(int mode);
+
+// Writes the particle and spring counts, each particle's springsAsFirst
+// count and "clear" to debugFile; nothing when it is not open.
+void dumpParticles();
+
+// Applies the camera of entry 0 of the registry to the current view and
+// writes its yaw and pitch to debugFile.
+void dumpCamera();
+
+// Reads "data/saved.phy" over the world and scene when it can be opened.
+// False when it is missing or refused.
+bool reloadSnapshot();

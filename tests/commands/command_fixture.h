@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/input_state.h"
+
+// A view with a fixed 640 x 480 viewport and the cursor resting at its centre,
+// recording the look-at transforms applied to it.
+class RecordingViewSeam : public ViewSeam {
+ public:
+  Viewport viewport() override { return {0, 0, 640, 480}; }
+  void cursorPosition(int& x, int& y) override {
+    x = 320;
+    y = 240;
+  }
+  void warpCursor(int, int) override {}
+  void lookAt(double eyeX, double eyeY, double eyeZ, double, double, double, double, double,
+              double) override {
+    eyes.push_back({eyeX, eyeY, eyeZ});
+  }
+
+  struct Eye {
+    double x, y, z;
+  };
+  std::vector<Eye> eyes;
+};
+
+// Every test runs in its own copy of the generated data folder, with a fresh
+// world, scene and model, texture uploads that only hand out names, and
+// debugFile open on "data/debug.txt".
+class CommandTest : public ::testing::Test {
+ public:
+  // Texture paths handed to the uploads, in order.
+  static std::vector<std::string> uploads;
+
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static std::string readFile(const std::filesystem::path& path);
+  void pressKeys(std::initializer_list<int> keys);
+
+  RecordingViewSeam view;
+  std::filesystem::path previous, folder;
+
+ private:
+  static std::filesystem::path assets;
+};

@@ -1,0 +1,270 @@
+#include "app/key_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <typeinfo>
+
+#include "app/shell.h"
+#include "bodies/body.h"
+#include "bodies/launcher_body.h"
+#include "bodies/walker_body.h"
+#include "model/model.h"
+#include "platform/window_message.h"
+#include "tests/commands/command_fixture.h"
+#include "world/scene.h"
+#include "world/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEscape = 27, kPageUp = 33, kPageDown = 34, kDigit3 = 51, kP = 80, kR = 82;
+constexpr int kF1 = 112, kF2 = 113, kF3 = 114, kF4 = 115, kF5 = 116, kF8 = 119, kF9 = 120,
+              kF11 = 122;
+
+using KeyCommandTest = CommandTest;
+
+// The vertex count and first vertex of a model file, read on the side.
+struct ModelFacts {
+  int vertexCount = 0;
+  Vec3 first;
+};
+ModelFacts factsOf(const char* path) {
+  Model model;
+  EXPECT_TRUE(model.read(path)) << path;
+  ModelFacts facts;
+  facts.vertexCount = model.vertexCount;
+  if (model.vertexCount > 0) facts.first = model.vertices[0].position;
+  return facts;
+}
+
+// The body F5 made holds the model's vertices first, at the offset
+// (200, height, 200).
+void expectPlacedAt(const Body& body, const ModelFacts& facts, float height) {
+  ASSERT_GE(body.particleCount, facts.vertexCount);
+  ASSERT_NE(body.firstParticle, nullptr);
+  EXPECT_EQ(body.firstParticle->position.x, 200.0f + facts.first.x);
+  EXPECT_EQ(body.firstParticle->position.y, height + facts.first.y);
+  EXPECT_EQ(body.firstParticle->position.z, 200.0f + facts.first.z);
+}
+
+TEST_F(KeyCommandTest, F4AddsOneParticlePerKeyDown) {
+  pressKeys({kF4, kF4, kF4});
+  ASSERT_EQ(world.particleCount, 3);
+  for (int i = 0; i < 3; ++i) {
+    const Particle& p = world.particles[i];
+    EXPECT_EQ(p.position.x, 200.0f);
+    EXPECT_EQ(p.position.y, 200.0f);
+    EXPECT_EQ(p.position.z, 200.0f);
+    EXPECT_EQ(p.color.red, 0.5f);
+    EXPECT_EQ(p.color.green, 0.0f);
+    EXPECT_EQ(p.size, 60.0f);
+    EXPECT_EQ(p.minSprings, 2);
+    EXPECT_EQ(p.spawnCheck, 0);
+    EXPECT_EQ(p.visible, 1);
+    EXPECT_EQ(p.body, nullptr);
+  }
+}
+
+TEST_F(KeyCommandTest, PageUpHasNoBoundAndPageDownStopsAtOne) {
+  struct Case {
+    int start;
+    std::initializer_list<int> keys;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, {kPageDown}, 1},
+      {1, {kPageDown, kPageDown}, 1},
+      {0, {kPageDown}, 0},
+      {3, {kPageUp, kPageDown}, 3},
+      {1, {kPageUp, kPageUp, kPageUp}, 4},
+      {5, {kPageDown, kPageDown}, 3},
+  };
+  for (const Case& c : cases) {
+    substepsPerFrame = c.start;
+    for (int key : c.keys) runKeyCommand(key);
+    EXPECT_EQ(substepsPerFrame, c.expected) << "from " << c.start;
+  }
+}
+
+TEST_F(KeyCommandTest, EachF9SetsAllSevenFlagsOfTheNextPreset) {
+  // drawParticles, drawSprings, drawSkin, drawFloor, drawAxes,
+  // drawHiddenSprings, drawHiddenParticles.
+  const int presets[5][7] = {
+      {1, 1, 1, 1, 1, 0, 0}, {1, 1, 0, 1, 1, 1, 1}, {1, 0, 0, 1, 1, 0, 0},
+      {0, 1, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1},
+  };
+  for (int press = 1; press <= 10; ++press) {
+    // Garbage before each press: every flag must be written.
+    for (std::uint8_t* flag :
+         {&scene.drawParticles, &scene.drawSprings, &scene.drawSkin, &scene.drawFloor,
+          &scene.drawAxes, &scene.drawHiddenSprings, &scene.drawHiddenParticles})
+      *flag = 7;
+    runKeyCommand(kF9);
+    int mode = press % 5;
+    EXPECT_EQ(renderMode, mode);
+    const int* f = presets[mode];
+    EXPECT_EQ(scene.drawParticles, f[0]) << "press " << press;
+    EXPECT_EQ(scene.drawSprings, f[1]) << "press " << press;
+    EXPECT_EQ(scene.drawSkin, f[2]) << "press " << press;
+    EXPECT_EQ(scene.drawFloor, f[3]) << "press " << press;
+    EXPECT_EQ(scene.drawAxes, f[4]) << "press " << press;
+    EXPECT_EQ(scene.drawHiddenSprings, f[5]) << "press " << press;
+    EXPECT_EQ(scene.drawHiddenParticles, f[6]) << "press " << press;
+  }
+}
+
+TEST_F(KeyCommandTest, ModelKeysLoadTheirModelAndSetTheHeight) {
+  struct Case {
+    int key;
+    const char* path;
+    float height;
+  };
+  const Case cases[] = {{kF1, "data/model/Blue.ms3d", 40.0f},
+                        {kF2, "data/model/Green.ms3d", 30.0f},
+                        {kF3, "data/model/gman.ms3d", 50.0f}};
+  for (const Case& c : cases) {
+    ModelFacts facts = factsOf(c.path);
+    runKeyCommand(c.key);
+    EXPECT_EQ(placementHeight, c.height) << c.path;
+    EXPECT_EQ(currentModel.vertexCount, facts.vertexCount) << c.path;
+  }
+}
+
+TEST_F(KeyCommandTest, MissingModelKeepsTheModelButSetsTheHeight) {
+  runKeyCommand(kF3);
+  int gmanVertices = currentModel.vertexCount;
+  ASSERT_GT(gmanVertices, 0);
+  fs::remove("data/model/Blue.ms3d");
+  runKeyCommand(kF1);
+  EXPECT_EQ(placementHeight, 40.0f);
+  EXPECT_EQ(currentModel.vertexCount, gmanVertices);
+}
+
+TEST_F(KeyCommandTest, F3ThenF5PlacesGmanInANewPlainBodyAt50) {
+  world.registerBody(new Body());
+  runKeyCommand(kF3);
+  runKeyCommand(kF5);
+  ASSERT_EQ(world.bodyCount, 2);
+  const Body& placed = *world.bodies[1];
+  EXPECT_EQ(typeid(placed), typeid(Body));
+  expectPlacedAt(placed, factsOf("data/model/gman.ms3d"), 50.0f);
+  EXPECT_EQ(readFile("data/placementTest.txt"),
+            std::to_string(currentModel.vertexCount) + "finished placing");
+}
+
+TEST_F(KeyCommandTest, F5BeforeAnyModelKeyPlacesTheLastModelAt100) {
+  world.registerBody(new Body());
+  ASSERT_TRUE(currentModel.read("data/model/character.ms3d"));
+  runKeyCommand(kF5);
+  ASSERT_EQ(world.bodyCount, 2);
+  expectPlacedAt(*world.bodies[1], factsOf("data/model/character.ms3d"), 100.0f);
+}
+
+TEST_F(KeyCommandTest, F5IntoAnEmptyRegistryMakesAWalkerTheCameraBody) {
+  runKeyCommand(kF2);
+  runKeyCommand(kF5);
+  ASSERT_EQ(world.bodyCount, 1);
+  auto* walker = dynamic_cast<WalkerBody*>(world.bodies[0]);
+  ASSERT_NE(walker, nullptr);
+  expectPlacedAt(*walker, factsOf("data/model/Green.ms3d"), 30.0f);
+  // A second F5 takes the plain path.
+  runKeyCommand(kF5);
+  ASSERT_EQ(world.bodyCount, 2);
+  EXPECT_EQ(typeid(*world.bodies[1]), typeid(Body));
+}
+
+TEST_F(KeyCommandTest, DumpOfAnEmptyWorldIsTheCountsAndClear) {
+  runKeyCommand(kF11);
+  EXPECT_EQ(readFile("data/debug.txt"), "0, 0\nclear\n");
+}
+
+TEST_F(KeyCommandTest, DumpListsEachParticlesFirstSpringCount) {
+  Particle* a = world.createParticle(100.0f, 100.0f, 100.0f);
+  Particle* b = world.createParticle(105.0f, 100.0f, 100.0f);
+  Particle* c = world.createParticle(110.0f, 100.0f, 100.0f);
+  world.createSpring(a, b, 5.0f, 3.0f, 8.0f, 1.0f, 1.0f);
+  world.createSpring(a, c, 10.0f, 6.0f, 15.0f, 1.0f, 1.0f);
+  world.createSpring(b, c, 5.0f, 3.0f, 8.0f, 1.0f, 1.0f);
+  runKeyCommand(kF11);
+  EXPECT_EQ(readFile("data/debug.txt"), "3, 3\n2:::::\n1:::::\n0:::::\nclear\n");
+}
+
+TEST_F(KeyCommandTest, F8BuildsTheBallOfTheBuilder) {
+  runKeyCommand(kF8);
+  int particles = world.particleCount, springs = world.springCount;
+  EXPECT_GT(particles, 0);
+  EXPECT_GT(springs, 0);
+  runKeyCommand(kF8);
+  EXPECT_EQ(world.particleCount, 2 * particles);
+}
+
+TEST_F(KeyCommandTest, CameraDumpAppliesTheViewAndWritesYawAndPitch) {
+  auto* launcher = new LauncherBody();
+  world.registerBody(launcher);
+  Particle* feet = world.createParticle(200.0f, 1.0f, 500.0f);
+  launcher->addParticle(feet);
+  launcher->yaw = -3.125f;
+  launcher->pitch = 0.5f;
+  runKeyCommand(kDigit3);
+  EXPECT_EQ(readFile("data/debug.txt"), "p: -3.125000\nt: 0.500000\n");
+  ASSERT_EQ(view.eyes.size(), 1u);
+  EXPECT_EQ(view.eyes[0].y, 221.0);
+}
+
+TEST_F(KeyCommandTest, CameraDumpWithoutAPlayerInEntryZeroWritesNothing) {
+  runKeyCommand(kDigit3);
+  world.registerBody(new WalkerBody());
+  runKeyCommand(kDigit3);
+  EXPECT_EQ(readFile("data/debug.txt"), "");
+  EXPECT_TRUE(view.eyes.empty());
+}
+
+TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
+  world.registerBody(new Body());
+  pressKeys({kF3, kF5, kF4});
+  int particles = world.particleCount, springs = world.springCount;
+  int triangles = scene.triangleCount;
+  Vec3 placed = world.particles[0].position;
+  runKeyCommand(kP);
+  ASSERT_TRUE(fs::exists("data/saved.phy"));
+
+  pressKeys({kF4, kF8});
+  world.particles[0].position.y += 7.0f;
+  ASSERT_NE(world.particleCount, particles);
+  runKeyCommand(kR);
+  EXPECT_EQ(world.particleCount, particles);
+  EXPECT_EQ(world.springCount, springs);
+  EXPECT_EQ(scene.triangleCount, triangles);
+  EXPECT_EQ(world.particles[0].position.y, placed.y);
+}
+
+TEST_F(KeyCommandTest, ReloadWithoutASnapshotChangesNothing) {
+  pressKeys({kF4, kF4});
+  runKeyCommand(kR);
+  EXPECT_EQ(world.particleCount, 2);
+  EXPECT_EQ(readFile("data/debug.txt"), "");
+}
+
+TEST_F(KeyCommandTest, EscapePostsAQuitRequestWithCodeZero) {
+  int code = -1;
+  ASSERT_FALSE(takeQuitRequest(code));
+  runKeyCommand(kEscape);
+  ASSERT_TRUE(takeQuitRequest(code));
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(KeyCommandTest, OtherCodesDoNothing) {
+  for (int key : {0, 13, 50, 81, 121, 123, 255, 1000, -1}) runKeyCommand(key);
+  int code;
+  EXPECT_FALSE(takeQuitRequest(code));
+  EXPECT_EQ(world.particleCount, 0);
+  EXPECT_EQ(world.bodyCount, 0);
+  EXPECT_EQ(substepsPerFrame, 1);
+  EXPECT_EQ(renderMode, 0);
+  EXPECT_EQ(readFile("data/debug.txt"), "");
+}
+
+}  // namespace

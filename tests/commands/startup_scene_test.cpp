@@ -1,0 +1,96 @@
+#include "app/startup_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <typeinfo>
+
+#include "app/shell.h"
+#include "bodies/body.h"
+#include "bodies/emitter_body.h"
+#include "bodies/launcher_body.h"
+#include "model/model.h"
+#include "tests/commands/command_fixture.h"
+#include "world/scene.h"
+#include "world/snapshot.h"
+#include "world/world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using StartupSceneTest = CommandTest;
+
+int vertexCountOf(const char* path) {
+  Model model;
+  return model.read(path) ? model.vertexCount : -1;
+}
+
+TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
+  substepsPerFrame = 0;
+  int gmanVertices = vertexCountOf("data/model/gman.ms3d");
+  uploads.clear();
+  populateStartupScene();
+
+  ASSERT_EQ(world.bodyCount, 3);
+  auto* launcher = dynamic_cast<LauncherBody*>(world.bodies[0]);
+  ASSERT_NE(launcher, nullptr);
+  EXPECT_NE(dynamic_cast<EmitterBody*>(world.bodies[1]), nullptr);
+  EXPECT_EQ(typeid(*world.bodies[2]), typeid(Body));
+
+  ASSERT_EQ(launcher->particleCount, 1);
+  const Particle& player = *launcher->firstParticle;
+  EXPECT_EQ(player.position.x, 200.0f);
+  EXPECT_EQ(player.position.y, 1.0f);
+  EXPECT_EQ(player.position.z, 500.0f);
+  EXPECT_EQ(player.frictionFactor, 1.0f);
+  EXPECT_EQ(player.bounceFactor, 0.0f);
+  EXPECT_EQ(player.body, launcher);
+
+  const Body& model = *world.bodies[2];
+  EXPECT_GE(model.particleCount, gmanVertices);
+  EXPECT_EQ(currentModel.vertexCount, gmanVertices);
+  EXPECT_EQ(model.firstParticle->position.y, 50.0f + currentModel.vertices[0].position.y);
+  EXPECT_EQ(substepsPerFrame, 3);
+
+  // The floor first, the particle sprite last; the models' textures between.
+  ASSERT_GE(uploads.size(), 2u);
+  EXPECT_EQ(uploads.front(), "data/texture/brick.bmp");
+  EXPECT_EQ(uploads.back(), "data/texture/atom.tga");
+  EXPECT_NE(scene.floorTexture, 0u);
+  EXPECT_NE(scene.particleTexture, 0u);
+  EXPECT_NE(scene.floorTexture, scene.particleTexture);
+  EXPECT_EQ(scene.floorTexture, 1u);  // the first name handed out
+}
+
+TEST_F(StartupSceneTest, MissingGmanPlacesTheCharacter) {
+  fs::remove("data/model/gman.ms3d");
+  int characterVertices = vertexCountOf("data/model/character.ms3d");
+  populateStartupScene();
+  ASSERT_EQ(world.bodyCount, 3);
+  EXPECT_EQ(currentModel.vertexCount, characterVertices);
+  EXPECT_GE(world.bodies[2]->particleCount, characterVertices);
+}
+
+TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
+  // A world of two loose particles, saved as the snapshot to start from.
+  world.createParticle(10.0f, 20.0f, 30.0f);
+  world.createParticle(40.0f, 50.0f, 60.0f);
+  ASSERT_TRUE(saveSnapshotFile(world, scene, "data/saved.phy"));
+  world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
+  scene.init();
+
+  populateStartupScene();
+  EXPECT_EQ(world.particleCount, 2);
+  EXPECT_EQ(world.springCount, 0);
+  EXPECT_EQ(scene.triangleCount, 0);
+  EXPECT_EQ(world.particles[1].position.z, 60.0f);
+  // The bodies stay, pointing at the same pool entries.
+  ASSERT_EQ(world.bodyCount, 3);
+  // The launcher made its 100 chain particles before the player's.
+  EXPECT_EQ(world.bodies[0]->firstParticle, &world.particles[100]);
+  EXPECT_EQ(substepsPerFrame, 3);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""Runs the real program under the X display in $DISPLAY, in a scratch folder
+holding the generated data, and drives it with real key presses and cursor
+moves through xdotool.
+
+usage: scene_e2e.py VARDELIX ASSETS_TOOL SCENARIO
+scenarios: fresh, cursor, missing-model, missing-texture
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60.0  # seconds for anything the program has to do in software GL
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, what, timeout=TIMEOUT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure("timed out waiting for " + what)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return None
+
+
+# --- What the generated models hold, read from the files themselves ---------
+
+
+def model_facts(path):
+    """Vertex count and the texture paths the reader resolves, per material."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:10] == b"MS3D000000", path + " is not a model file")
+    at = 14
+    (vertices,) = struct.unpack_from("<H", data, at)
+    at += 2 + vertices * 15
+    (triangles,) = struct.unpack_from("<H", data, at)
+    at += 2 + triangles * 70
+    (groups,) = struct.unpack_from("<H", data, at)
+    at += 2
+    for _ in range(groups):
+        at += 1 + 32
+        (count,) = struct.unpack_from("<H", data, at)
+        at += 2 + 2 * count + 1
+    (materials,) = struct.unpack_from("<H", data, at)
+    at += 2
+    directory = path.rsplit("/", 1)[0]
+    textures = []
+    for _ in range(materials):
+        raw = data[at + 105 : at + 105 + 128]
+        name = raw.split(b"\0", 1)[0].decode("latin-1")
+        if name.startswith(".\\"):
+            name = directory + name[1:]
+        textures.append(name)
+        at += 361
+    return vertices, textures
+
+
+def expected_debug_log(textures):
+    lines = []
+    for name in textures:
+        if not name:
+            lines.append("No Texture Specified\n")
+            continue
+        lines.append(name + "\n")
+        if ".jpg" in name or ".JPG" in name:
+            lines.append("jpeg\n")
+        elif ".tga" in name:
+            lines.append("targa\n")
+        elif ".bmp" in name:
+            lines.append("bmp\n")
+        else:
+            lines.append("Error Loading Texture\n")
+    return "".join(lines)
+
+
+# --- The running program -----------------------------------------------------
+
+
+class Program:
+    def __init__(self, binary, folder):
+        self.folder = folder
+        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", VARDELIX_NO_MODAL="1",
+                   SDL_AUDIODRIVER="dummy")
+        # Outside data/, so it never mixes with the program's own files.
+        self.log = open(os.path.join(folder, "program.log"), "ab")
+        self.process = subprocess.Popen([binary], cwd=folder, env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        self.window = None
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def find_window(self):
+        """The program's own window, found by its process id, so other
+        windows on the display never get our input."""
+
+        def search():
+            check(self.process.poll() is None,
+                  "the program ended early with status %s" % self.process.poll())
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                    str(self.process.pid), "--name", "^Vardelix$"],
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        self.window = wait_until(search, "the Vardelix window")
+        # Without a window manager the focus follows the pointer; put both on
+        # our window. Either may be refused; the pointer alone is enough.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                       capture_output=True, timeout=10)
+        return self.window
+
+    def keys(self, *names):
+        subprocess.run(["xdotool", "key", "--delay", "0", *names], check=True, timeout=10)
+
+    def move_cursor(self, dx, dy):
+        subprocess.run(["xdotool", "mousemove_relative", "--", str(dx), str(dy)], check=True,
+                       timeout=10)
+
+    def debug(self):
+        return read(self.path("data/debug.txt")) or ""
+
+    def dump(self, *before):
+        """Presses the given keys and then F11 and returns the new particle
+        dump as its lines, counts line first."""
+        old = len(self.debug())
+        self.keys(*before, "F11")
+
+        def fresh():
+            text = self.debug()[old:]
+            return text if text.endswith("clear\n") else None
+
+        lines = wait_until(fresh, "a particle dump in data/debug.txt").splitlines()
+        check(lines[-1] == "clear", "dump does not end with clear")
+        return lines
+
+    def ready_dump(self):
+        """The first dump, pressing F11 until the main loop answers."""
+        for _ in range(20):
+            old = len(self.debug())
+            self.keys("F11")
+            try:
+                text = wait_until(lambda: self.debug()[old:].endswith("clear\n") or None,
+                                  "the first dump", timeout=5)
+            except Failure:
+                continue
+            return self.debug()[old:].splitlines()
+        raise Failure("the program never answered F11")
+
+    def camera(self):
+        """Presses 3 and returns the new yaw and pitch lines."""
+        old = len(self.debug())
+        self.keys("3")
+
+        def fresh():
+            text = self.debug()[old:]
+            return text if text.count("\n") >= 2 else None
+
+        lines = wait_until(fresh, "a camera dump in data/debug.txt").splitlines()
+        check(lines[0].startswith("p: ") and lines[1].startswith("t: "),
+              "camera dump reads %r" % lines)
+        return lines[0][3:], lines[1][3:]
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not exit")
+
+    def output(self):
+        return read(self.path("program.log")) or ""
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def counts(dump):
+    first, second = dump[0].split(", ")
+    return int(first), int(second)
+
+
+# --- Scenarios ---------------------------------------------------------------
+
+
+def fresh(binary, folder):
+    check(not os.path.exists(os.path.join(folder, "data/saved.phy")), "saved.phy is present")
+    gman_vertices, gman_textures = model_facts(os.path.join(folder, "data/model/gman.ms3d"))
+    program = Program(binary, folder)
+    try:
+        program.find_window()
+        first = program.ready_dump()
+        particles, springs = counts(first)
+        check(len(first) == particles + 2, "the dump lists every particle")
+
+        check(read(program.path("data/outer.txt")) == "", "data/outer.txt is not empty")
+        check(read(program.path("data/placementTest.txt")) ==
+              "%dfinished placing" % gman_vertices,
+              "data/placementTest.txt reads %r" % read(program.path("data/placementTest.txt")))
+        check(read(program.path("data/debugLog.txt")) == expected_debug_log(gman_textures),
+              "data/debugLog.txt reads %r" % read(program.path("data/debugLog.txt")))
+        # The launcher's chain of 100, the player, the emitter and gman.
+        check(particles >= 102 + gman_vertices, "start-up world holds %d particles" % particles)
+
+        after_f4 = program.dump("F4")
+        check(counts(after_f4) == (particles + 1, springs),
+              "F4 gave %s after %d, %d" % (after_f4[0], particles, springs))
+
+        # Nothing moves springs in this world yet: gman hangs fixed.
+        saved = program.dump()
+        program.keys("p")
+        wait_until(lambda: os.path.exists(program.path("data/saved.phy")), "data/saved.phy")
+        before_ball, ball_springs = counts(saved)
+        after_f8 = program.dump("F8")
+        check(counts(after_f8)[0] == before_ball + 237,
+              "F8 gave %s after %d particles" % (after_f8[0], before_ball))
+        check(counts(after_f8)[1] > ball_springs, "F8 added no springs")
+
+        reloaded = program.dump("r")
+        check(reloaded == saved, "the dump after R differs from the one before P")
+
+        program.keys("Escape")
+        status = program.wait_exit()
+        check(status == 0, "Escape ended the program with status %d" % status)
+    finally:
+        program.kill()
+
+    # A second run starts from the snapshot the first one saved.
+    program = Program(binary, folder)
+    try:
+        program.find_window()
+        again = program.ready_dump()
+        check(again == saved, "the second run did not start from data/saved.phy")
+        program.keys("Escape")
+        check(program.wait_exit() == 0, "second run did not exit with 0")
+    finally:
+        program.kill()
+
+
+def cursor(binary, folder):
+    program = Program(binary, folder)
+    try:
+        program.find_window()
+        program.ready_dump()
+        yaw, _ = program.camera()
+        # The cursor sits at the view centre since the player centred it.
+        program.move_cursor(100, 0)
+        # Plenty of steps: the turn must happen once, not once per step.
+        program.dump()
+        program.dump()
+        turned, pitch = program.camera()
+        check(abs((float(yaw) - float(turned)) - 0.5) < 1e-6,
+              "yaw went from %s to %s" % (yaw, turned))
+        check(abs(float(pitch)) < 1e-6, "pitch %s with the cursor at the centre height" % pitch)
+        program.dump()
+        later, _ = program.camera()
+        check(later == turned, "yaw kept turning: %s then %s" % (turned, later))
+        program.keys("Escape")
+        check(program.wait_exit() == 0, "Escape did not exit with 0")
+    finally:
+        program.kill()
+
+
+def missing_model(binary, folder):
+    os.remove(os.path.join(folder, "data/model/gman.ms3d"))
+    vertices, textures = model_facts(os.path.join(folder, "data/model/character.ms3d"))
+    program = Program(binary, folder)
+    try:
+        program.find_window()
+        program.ready_dump()
+        check(read(program.path("data/placementTest.txt")) == "%dfinished placing" % vertices,
+              "the character was not placed: %r" % read(program.path("data/placementTest.txt")))
+        check(read(program.path("data/debugLog.txt")) == expected_debug_log(textures),
+              "data/debugLog.txt reads %r" % read(program.path("data/debugLog.txt")))
+        program.keys("Escape")
+        check(program.wait_exit() == 0, "Escape did not exit with 0")
+    finally:
+        program.kill()
+
+
+def missing_texture(binary, folder):
+    os.remove(os.path.join(folder, "data/texture/atom.tga"))
+    program = Program(binary, folder)
+    try:
+        status = program.wait_exit()
+        check(status == 0, "a missing texture ended the program with status %d" % status)
+        # The particle texture is the last step: the scene was built before.
+        check(read(program.path("data/placementTest.txt")) is not None,
+              "the program ended before placing the model")
+        check("Error loading tga file." in program.output(),
+              "no message for the missing texture: %r" % program.output())
+    finally:
+        program.kill()
+
+
+SCENARIOS = {
+    "fresh": fresh,
+    "cursor": cursor,
+    "missing-model": missing_model,
+    "missing-texture": missing_texture,
+}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in SCENARIOS:
+        print(__doc__, file=sys.stderr)
+        return 2
+    binary, assets, scenario = sys.argv[1:]
+    if not os.environ.get("DISPLAY"):
+        print("scene_e2e: DISPLAY is not set; run under an X server", file=sys.stderr)
+        return 1
+    folder = tempfile.mkdtemp(prefix="vardelix-e2e-scene-")
+    try:
+        subprocess.run([assets, folder], check=True)
+        SCENARIOS[scenario](binary, folder)
+    except Failure as failure:
+        print("FAILED (%s): %s" % (scenario, failure), file=sys.stderr)
+        print("kept the folder for inspection: " + folder, file=sys.stderr)
+        return 1
+    shutil.rmtree(folder, ignore_errors=True)
+    print("passed: " + scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
