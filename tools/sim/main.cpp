@@ -1,1 +1,198 @@
-int main() { return 0; }
+// vardelix-sim: runs the particle world without a window.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "model/builders.h"
+#include "model/model.h"
+#include "model/placement.h"
+#include "tools/sim/box_model.h"
+#include "world/diagnostics.h"
+#include "world/lattice.h"
+#include "world/scene.h"
+#include "world/snapshot.h"
+#include "world/world.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vardelix-sim (--load FILE | --scene NAME) --steps N [--save FILE]\n"
+    "                    [--model FILE]\n"
+    "\n"
+    "Builds or loads a world, runs N simulation steps without a window, and\n"
+    "prints the steps per second and the world's counts (particles, active\n"
+    "springs, broken springs, visible triangles).\n"
+    "\n"
+    "  --load FILE    start from a world snapshot (such as data/saved.phy)\n"
+    "  --scene NAME   start from a built-in scene:\n"
+    "                   lattice  a dense block of about 5000 particles and\n"
+    "                            20000 springs\n"
+    "                   ball     a ball of particle rings at (100, 150, 100),\n"
+    "                            size 50\n"
+    "                   model    a closed 40-unit box model (two groups, no\n"
+    "                            textures) placed at (200, 100, 200) and\n"
+    "                            released to fall; --model FILE places that\n"
+    "                            MilkShape 3D file instead (its textures are\n"
+    "                            not loaded)\n"
+    "  --steps N      number of world steps to run (0 or more)\n"
+    "  --save FILE    write the resulting world as a snapshot; the old file is\n"
+    "                 replaced only once the new one is complete\n"
+    "  --help         show this text\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read, loaded or saved,\n"
+    "2 on a bad argument. Reasons a snapshot is refused are written to stderr.\n";
+
+int usageError(const char* format, const char* detail) {
+  std::fprintf(stderr, "vardelix-sim: ");
+  std::fprintf(stderr, format, detail);
+  std::fprintf(stderr, "\nTry 'vardelix-sim --help'.\n");
+  return 2;
+}
+
+bool parseSteps(const char* text, long& steps) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0) return false;
+  steps = value;
+  return true;
+}
+
+struct Options {
+  const char* load = nullptr;
+  const char* scene = nullptr;
+  const char* save = nullptr;
+  const char* model = nullptr;
+  long steps = -1;
+};
+
+bool buildScene(const Options& o) {
+  std::string name = o.scene;
+  if (name == "lattice") {
+    buildLattice(world);
+    return true;
+  }
+  if (name == "ball") {
+    buildBall(100, 150, 100, 50);
+    return true;
+  }
+  // name == "model", checked by the caller.
+  if (o.model) {
+    if (!currentModel.read(o.model)) {
+      std::fprintf(stderr, "vardelix-sim: %s is not a readable MilkShape 3D model\n", o.model);
+      return false;
+    }
+  } else {
+    buildBoxModel(currentModel, 40.0f);
+  }
+  if (!placeModelInNewBody(currentModel, 200, 100, 200)) {
+    std::fprintf(stderr, "vardelix-sim: the body registry is full\n");
+    return false;
+  }
+  releaseFixed();
+  return true;
+}
+
+void printCounts() {
+  int activeSprings = 0;
+  for (int j = 0; j < world.springCount; ++j)
+    if (world.springs[j].active) ++activeSprings;
+  int visibleTriangles = 0;
+  for (int k = 0; k < scene.triangleCount; ++k)
+    if (scene.triangles[k].visible) ++visibleTriangles;
+  std::printf("particles: %d\n", world.particleCount);
+  std::printf("active springs: %d\n", activeSprings);
+  std::printf("broken springs: %d\n", world.springCount - activeSprings);
+  std::printf("visible triangles: %d\n", visibleTriangles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    const char** target = nullptr;
+    if (arg == "--load")
+      target = &o.load;
+    else if (arg == "--scene")
+      target = &o.scene;
+    else if (arg == "--save")
+      target = &o.save;
+    else if (arg == "--model")
+      target = &o.model;
+    else if (arg != "--steps")
+      return usageError("unknown argument '%s'", argv[i]);
+    if (i + 1 >= argc) return usageError("%s needs a value", argv[i]);
+    const char* value = argv[++i];
+    if (target) {
+      if (*target) return usageError("%s given twice", arg.c_str());
+      *target = value;
+    } else {
+      if (o.steps >= 0) return usageError("%s given twice", "--steps");
+      if (!parseSteps(value, o.steps))
+        return usageError("--steps needs a whole number of 0 or more, not '%s'", value);
+    }
+  }
+  if (!o.load == !o.scene) return usageError("%s", "give exactly one of --load and --scene");
+  if (o.steps < 0) return usageError("%s", "--steps N is required");
+  if (o.scene) {
+    std::string name = o.scene;
+    if (name != "lattice" && name != "ball" && name != "model")
+      return usageError("unknown scene '%s' (lattice, ball or model)", o.scene);
+  }
+  if (o.model && !(o.scene && std::string(o.scene) == "model"))
+    return usageError("%s", "--model only goes with --scene model");
+
+  // Diagnostics of the world, such as the reason a snapshot is refused, go
+  // straight to the user.
+  debugFile = stderr;
+
+  if (o.load) {
+    std::FILE* file = std::fopen(o.load, "rb");
+    if (!file) {
+      std::fprintf(stderr, "vardelix-sim: cannot open %s: %s\n", o.load, std::strerror(errno));
+      return 1;
+    }
+    bool loaded = loadSnapshot(world, scene, file);
+    std::fclose(file);
+    if (!loaded) {
+      std::fprintf(stderr, "vardelix-sim: %s is not a valid snapshot\n", o.load);
+      return 1;
+    }
+    std::printf("loaded: %s\n", o.load);
+  } else {
+    if (!buildScene(o)) return 1;
+    std::printf("scene: %s\n", o.scene);
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  for (long n = 0; n < o.steps; ++n) world.step();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf("steps: %ld\n", o.steps);
+  std::printf("seconds: %.3f\n", seconds);
+  if (o.steps > 0 && seconds > 0)
+    std::printf("steps per second: %.1f\n", static_cast<double>(o.steps) / seconds);
+  else
+    std::printf("steps per second: -\n");
+  printCounts();
+
+  if (o.save) {
+    if (!saveSnapshotFile(world, scene, o.save)) {
+      std::fprintf(stderr, "vardelix-sim: could not save %s: %s\n", o.save, std::strerror(errno));
+      return 1;
+    }
+    std::printf("saved: %s\n", o.save);
+  }
+  return 0;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+// Builds snapshot files byte by byte, independently of the writer, so reader
+// tests state the layout themselves.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "world/vec3.h"
+
+struct ParticleSpec {
+  Vec3 position;
+  Vec3 velocity;
+  Vec3 impulse;
+  std::uint8_t active = 1;
+  std::uint8_t visible = 1;
+  Color3 color{0.0f, 1.0f, 0.0f};
+  float size = 10.0f;
+  std::uint8_t fixed = 0;
+  int cell[3] = {1, 1, 1};
+  std::uint8_t spawnCheck = 0;
+  Vec3 spawnPosition;
+  std::vector<int> asFirst;
+  std::vector<int> asSecond;
+  int springCount = -1;  // -1: the sum of the two lists
+  int nextInCell = -1;
+  int minSprings = 0;
+  std::uint8_t collapsed = 0;
+};
+
+struct SpringSpec {
+  std::vector<int> triangles;
+  float restLength = 10.0f;
+  float minLength = 8.0f;
+  float breakLength = 12.0f;
+  float stiffness = 6.0f;
+  float impulseStiffness = 6.0f;
+  std::uint8_t active = 1;
+  std::uint8_t visible = 0;
+  Color3 color{0.0f, 1.0f, 0.0f};
+  int first = -1;
+  int second = -1;
+};
+
+struct TriangleSpec {
+  float texS[3] = {0.0f, 1.0f, 0.0f};
+  float texT[3] = {0.0f, 0.0f, 1.0f};
+  int edges[3] = {-1, -1, -1};
+  int corners[3] = {0, 0, 0};
+  std::uint8_t visible = 1;
+};
+
+struct SnapshotSpec {
+  Vec3 extent{1000.0f, 1000.0f, 1000.0f};
+  Vec3 cellSize{10.0f, 10.0f, 10.0f};
+  Vec3 inverseCellSize{0.1f, 0.1f, 0.1f};
+  float gravity = -0.1f;
+  float timeStep = 0.05f;
+  float contactDistance = 10.0f;
+  float contactStiffness = 1.1f;
+  float damping = 0.998f;
+  std::vector<ParticleSpec> particles;
+  std::vector<SpringSpec> springs;
+  std::vector<TriangleSpec> triangles;
+
+  // Byte offsets of every record and count, filled by bytes().
+  std::vector<std::size_t> particleAt, springAt, triangleAt;
+  std::size_t springCountAt = 0, triangleCountAt = 0;
+
+  std::vector<unsigned char> bytes() {
+    out.clear();
+    particleAt.clear();
+    springAt.clear();
+    triangleAt.clear();
+    vec(extent);
+    vec(cellSize);
+    vec(inverseCellSize);
+    f32(gravity);
+    f32(timeStep);
+    f32(contactDistance);
+    f32(contactStiffness);
+    f32(damping);
+    i32(static_cast<int>(particles.size()));
+    for (const ParticleSpec& p : particles) {
+      particleAt.push_back(out.size());
+      vec(p.position);
+      vec(p.velocity);
+      vec(p.impulse);
+      u8(p.active);
+      u8(p.visible);
+      col(p.color);
+      f32(p.size);
+      u8(p.fixed);
+      for (int c : p.cell) i32(c);
+      u8(p.spawnCheck);
+      vec(p.spawnPosition);
+      i32(static_cast<int>(p.asFirst.size()));
+      for (int s : p.asFirst) i32(s);
+      i32(static_cast<int>(p.asSecond.size()));
+      for (int s : p.asSecond) i32(s);
+      i32(p.springCount >= 0 ? p.springCount
+                             : static_cast<int>(p.asFirst.size() + p.asSecond.size()));
+      i32(p.nextInCell);
+      i32(p.minSprings);
+      u8(p.collapsed);
+      i32(0);
+    }
+    springCountAt = out.size();
+    i32(static_cast<int>(springs.size()));
+    for (const SpringSpec& s : springs) {
+      springAt.push_back(out.size());
+      i32(static_cast<int>(s.triangles.size()));
+      for (int t : s.triangles) i32(t);
+      f32(s.restLength);
+      f32(s.minLength);
+      f32(s.breakLength);
+      f32(s.stiffness);
+      f32(s.impulseStiffness);
+      u8(s.active);
+      u8(s.visible);
+      col(s.color);
+      i32(s.first);
+      i32(s.second);
+    }
+    triangleCountAt = out.size();
+    i32(static_cast<int>(triangles.size()));
+    for (const TriangleSpec& t : triangles) {
+      triangleAt.push_back(out.size());
+      for (float v : t.texS) f32(v);
+      for (float v : t.texT) f32(v);
+      for (int e : t.edges) i32(e);
+      for (int c : t.corners) i32(c);
+      u8(t.visible);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<unsigned char> out;
+  void u8(std::uint8_t v) { out.push_back(v); }
+  void i32(int v) {
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
+  }
+  void f32(float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, 4);
+    i32(static_cast<int>(u));
+  }
+  void vec(const Vec3& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  }
+  void col(const Color3& c) {
+    f32(c.red);
+    f32(c.green);
+    f32(c.blue);
+  }
+};
+
+inline void patchInt(std::vector<unsigned char>& bytes, std::size_t at, int value) {
+  std::uint32_t u = static_cast<std::uint32_t>(value);
+  for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<unsigned char>(u >> (8 * b));
+}
+
+// Three particles in one cell, joined in a triangle of springs with one
+// visible and one hidden skin triangle. nextInCell holds what refiling in
+// index order produces.
+inline SnapshotSpec smallSnapshot() {
+  SnapshotSpec s;
+  s.particles.resize(3);
+  s.particles[0].position = {10, 10, 10};
+  s.particles[1].position = {15, 10, 10};
+  s.particles[2].position = {10, 15, 10};
+  for (int i = 0; i < 3; ++i) {
+    for (int a = 0; a < 3; ++a) s.particles[i].cell[a] = 2;
+    s.particles[i].nextInCell = i - 1;
+    s.particles[i].spawnPosition = s.particles[i].position;
+  }
+  s.particles[0].asFirst = {0, 2};
+  s.particles[1].asFirst = {1};
+  s.particles[1].asSecond = {0};
+  s.particles[2].asSecond = {1, 2};
+  s.springs.resize(3);
+  int ends[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  for (int j = 0; j < 3; ++j) {
+    s.springs[j].first = ends[j][0];
+    s.springs[j].second = ends[j][1];
+    s.springs[j].triangles = {0};
+  }
+  s.triangles.resize(2);
+  s.triangles[0].corners[0] = 0;
+  s.triangles[0].corners[1] = 1;
+  s.triangles[0].corners[2] = 2;
+  s.triangles[0].edges[0] = 0;
+  s.triangles[0].edges[1] = 1;
+  s.triangles[0].edges[2] = 2;
+  s.triangles[1] = s.triangles[0];
+  s.triangles[1].visible = 0;
+  return s;
+}
