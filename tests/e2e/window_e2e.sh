@@ -11,6 +11,7 @@ assets=${3:+$(realpath "$3")}
 scratch=$(mktemp -d /tmp/vardelix-e2e-XXXXXX)
 child=""
 cleanup() {
+  xdotool keyup F12 2>/dev/null # never leave a key held on the shared display
   if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then kill -9 "$child" 2>/dev/null; fi
   rm -rf "$scratch"
 }
@@ -75,14 +76,24 @@ press() {
   xdotool key "$1" || fail "xdotool could not press $1"
 }
 
+# The program acts on F12's byte once the queue is drained: a press and release
+# handled in the same drain would leave it clear. Hold the key, as a person
+# does, until the new window shows.
+hold_until_window() {
+  local key=$1 want=$2
+  xdotool windowfocus "$wid" 2>/dev/null
+  xdotool keydown "$key" || fail "xdotool could not press $key"
+  wait_window "$want"
+  xdotool keyup "$key"
+}
+
 screen=$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 [ -n "$screen" ] || fail "no X display"
 
 # First run: fullscreen, F12, Escape.
 start
 wait_window "0 0 $screen"
-press F12
-wait_window "0 0 640 480"
+hold_until_window F12 "0 0 640 480"
 press Escape
 wait_exit "Escape"
 [ -f "$scratch/data/outer.txt" ] || fail "data/outer.txt was not created"
