@@ -45,14 +45,15 @@ float getFloat(const unsigned char* b) {
   return f;
 }
 
-void refuse(const char* format, ...) {
+// One line per refused file, written at once (the debug file is unbuffered).
+__attribute__((format(printf, 1, 2))) void refuse(const char* format, ...) {
   if (!debugFile) return;
-  std::fputs("snapshot refused: ", debugFile);
+  char reason[200];
   va_list args;
   va_start(args, format);
-  std::vfprintf(debugFile, format, args);
+  std::vsnprintf(reason, sizeof reason, format, args);
   va_end(args);
-  std::fputc('\n', debugFile);
+  std::fprintf(debugFile, "snapshot refused: %s\n", reason);
 }
 
 // Bounds-checked view of the file bytes. Every length is compared against
