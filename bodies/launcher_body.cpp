@@ -52,6 +52,10 @@ LauncherBody::LauncherBody() {
   }
 }
 
+LauncherBody::~LauncherBody() {
+  delete chain;
+}
+
 void LauncherBody::stepHook() {
   PlayerBody::stepHook();
   chain->stepHook();

@@ -23,6 +23,11 @@ class ChainBody : public Body {
 class LauncherBody : public PlayerBody {
  public:
   LauncherBody();
+  // The launcher owns its chain. Bodies live for the whole run; this only
+  // matters to code that builds one and lets it go.
+  ~LauncherBody() override;
+  LauncherBody(const LauncherBody&) = delete;
+  LauncherBody& operator=(const LauncherBody&) = delete;
 
   void stepHook() override;
 

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/input_state.h"
+#include "world/world.h"
+
+// A window stand-in: the cursor stays where it was put or warped to, and the
+// last look-at is kept for inspection.
+class ScriptedSeam final : public ViewSeam {
+ public:
+  Viewport view{0, 0, 640, 480};
+  int cursorX = 320;
+  int cursorY = 240;
+  int warps = 0;
+  int lookAts = 0;
+  double look[9] = {};
+
+  Viewport viewport() override { return view; }
+  void cursorPosition(int& x, int& y) override {
+    x = cursorX;
+    y = cursorY;
+  }
+  void warpCursor(int x, int y) override {
+    cursorX = x;
+    cursorY = y;
+    ++warps;
+  }
+  void lookAt(double ex, double ey, double ez, double tx, double ty, double tz, double ux,
+              double uy, double uz) override {
+    const double v[9] = {ex, ey, ez, tx, ty, tz, ux, uy, uz};
+    std::memcpy(look, v, sizeof look);
+    ++lookAts;
+  }
+};
+
+// Fresh global world, no keys or buttons down, the scripted seam installed.
+class BodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
+    std::memset(KeyState, 0, sizeof KeyState);
+    std::memset(MouseButtons, 0, sizeof MouseButtons);
+    installViewSeam(&seam);
+  }
+  void TearDown() override {
+    installViewSeam(nullptr);
+    std::memset(KeyState, 0, sizeof KeyState);
+    std::memset(MouseButtons, 0, sizeof MouseButtons);
+  }
+
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) world.step();
+  }
+
+  ScriptedSeam seam;
+};

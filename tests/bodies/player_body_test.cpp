@@ -1,0 +1,220 @@
+#include "bodies/player_body.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "bodies/angles.h"
+#include "body_fixture.h"
+#include "platform/virtual_keys.h"
+
+namespace {
+
+class PlayerTest : public BodyTest {
+ protected:
+  // A registered player standing on one particle, as the start-up scene makes it.
+  PlayerBody& makePlayer(float x, float y, float z) {
+    player = std::make_unique<PlayerBody>();
+    world.registerBody(player.get());
+    feet = world.createParticle(x, y, z);
+    player->addParticle(feet);
+    return *player;
+  }
+
+  std::unique_ptr<PlayerBody> player;
+  Particle* feet = nullptr;
+};
+
+TEST_F(PlayerTest, ConstructionCentresTheCursorInTheViewport) {
+  struct Case {
+    Viewport view;
+    int x, y;
+  } cases[] = {{{0, 0, 640, 480}, 320, 240}, {{3, 7, 641, 481}, 317, 233}};
+  for (const Case& c : cases) {
+    seam.view = c.view;
+    seam.cursorX = seam.cursorY = 0;
+    PlayerBody body;
+    EXPECT_EQ(seam.cursorX, c.x);
+    EXPECT_EQ(seam.cursorY, c.y);
+    EXPECT_EQ(body.pitch, -0.16f);
+    EXPECT_EQ(body.yaw, -3.125f);
+    EXPECT_EQ(body.jumpState, PlayerBody::Ready);
+  }
+}
+
+TEST_F(PlayerTest, LookAtPutsTheEyeAboveTheFeetAndLooksTenAhead) {
+  PlayerBody none;
+  none.lookAt();
+  EXPECT_EQ(seam.lookAts, 0);
+
+  PlayerBody& p = makePlayer(200.0f, 1.0f, 500.0f);
+  p.yaw = 0.0f;
+  p.pitch = 0.0f;
+  p.lookAt();
+  ASSERT_EQ(seam.lookAts, 1);
+  const double expected[9] = {200, 221, 500, 200, 221, 510, 0, 1, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(seam.look[i], expected[i]) << i;
+
+  p.yaw = kHalfPi;
+  p.pitch = 0.5f;
+  p.lookAt();
+  EXPECT_DOUBLE_EQ(seam.look[3], 200.0f + 10.0f * std::sin(kHalfPi) * std::cos(0.5f));
+  EXPECT_DOUBLE_EQ(seam.look[4], 221.0f + 10.0f * std::sin(0.5f));
+}
+
+TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
+  // Yaw 0 looks along +z: W forward, S back, D to -x (screen right), A to +x.
+  struct Case {
+    int key;
+    float x, z;
+  } cases[] = {{'W', 0, 10.5f}, {'S', 0, -10.5f}, {'D', -10.5f, 0}, {'A', 10.5f, 0}};
+  for (const Case& c : cases) {
+    SetUp();
+    PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
+    p.yaw = 0.0f;
+    KeyState[c.key] = 1;
+    world.step();
+    EXPECT_NEAR(feet->velocity.x, c.x * 0.9f, 1e-5f) << c.key;
+    EXPECT_NEAR(feet->velocity.z, c.z * 0.9f, 1e-5f) << c.key;
+    // The step damps the old velocity before the hook adds and damps again.
+    const Vec3 before = feet->velocity;
+    world.step();
+    EXPECT_NEAR(feet->velocity.x, (before.x * 0.998f + c.x) * 0.9f, 1e-5f) << c.key;
+    EXPECT_NEAR(feet->velocity.z, (before.z * 0.998f + c.z) * 0.9f, 1e-5f) << c.key;
+  }
+}
+
+TEST_F(PlayerTest, ForwardAtYawZeroAddsExactlyWalkStepAlongZ) {
+  PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
+  p.yaw = 0.0f;
+  KeyState['W'] = 1;
+  world.step();
+  EXPECT_EQ(feet->velocity.z, 10.5f * 0.9f);
+  EXPECT_NEAR(feet->velocity.x, 0.0f, 1e-6f);
+}
+
+TEST_F(PlayerTest, WithoutKeysTheHookStillDampsHorizontalVelocity) {
+  makePlayer(200.0f, 100.0f, 500.0f);
+  feet->velocity = {10.0f, 0.0f, -20.0f};
+  world.step();
+  EXPECT_EQ(feet->velocity.x, 10.0f * 0.998f * 0.9f);
+  EXPECT_EQ(feet->velocity.z, -20.0f * 0.998f * 0.9f);
+}
+
+TEST_F(PlayerTest, MouseMoveTurnsOnceAndTheWarpBringsTheCursorBack) {
+  PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
+  seam.cursorX = 420;  // 100 pixels right of the centre
+  world.step();
+  EXPECT_EQ(p.yaw, -3.125f + -100.0f * 0.001f * 5.0f);
+  EXPECT_NEAR(p.yaw, -3.625f, 1e-6f);
+  EXPECT_EQ(p.pitch, 0.0f);
+  EXPECT_EQ(seam.cursorX, 320);
+  EXPECT_EQ(seam.cursorY, 240);
+  // The next step reads the warped cursor: no second turn.
+  world.step();
+  EXPECT_NEAR(p.yaw, -3.625f, 1e-6f);
+}
+
+TEST_F(PlayerTest, PitchFollowsTheCursorHeightClampedFiveFromTheEdges) {
+  struct Case {
+    int y;
+    int warpedY;
+    float pitch;
+  } cases[] = {{0, 5, 1.175f}, {-50, 5, 1.175f}, {480, 475, -1.175f}, {140, 140, 0.5f}};
+  for (const Case& c : cases) {
+    SetUp();
+    PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
+    KeyState[kVkDown] = 1;  // overwritten: the pitch is set from the cursor
+    seam.cursorY = c.y;
+    world.step();
+    EXPECT_NEAR(p.pitch, c.pitch, 1e-6f) << c.y;
+    EXPECT_EQ(seam.cursorX, 320);
+    EXPECT_EQ(seam.cursorY, c.warpedY);
+    // The cursor rests off the centre row, so the pitch is set again each step.
+    world.step();
+    EXPECT_NEAR(p.pitch, c.pitch, 1e-6f) << c.y;
+  }
+}
+
+TEST_F(PlayerTest, CursorAtTheCentreSkipsTheLookAndTheJumpMachine) {
+  PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
+  KeyState[kVkUp] = 1;
+  KeyState[kVkLeft] = 1;
+  const int warpsBefore = seam.warps;
+  world.step();
+  EXPECT_NEAR(p.pitch, -0.2f, 1e-6f);
+  EXPECT_NEAR(p.yaw, -3.085f, 1e-6f);
+  EXPECT_EQ(seam.warps, warpsBefore);
+  // High above the floor, yet not airborne and without the extra pull.
+  EXPECT_EQ(p.jumpState, PlayerBody::Ready);
+  EXPECT_EQ(feet->velocity.y, -0.1f);
+
+  seam.cursorX = 321;
+  world.step();
+  EXPECT_EQ(p.jumpState, PlayerBody::Airborne);
+  EXPECT_EQ(feet->velocity.y, -0.1f * 0.998f - 0.1f - 3.0f);
+}
+
+TEST_F(PlayerTest, PlayerWithoutParticlesIgnoresArrowsAndMouse) {
+  PlayerBody p;
+  world.registerBody(&p);
+  KeyState[kVkUp] = 1;
+  seam.cursorX = 0;
+  world.step();
+  EXPECT_EQ(p.pitch, -0.16f);
+  EXPECT_EQ(p.yaw, -3.125f);
+  EXPECT_EQ(seam.cursorX, 0);
+}
+
+TEST_F(PlayerTest, JumpGivesTheBoostOnceThenPullsDownWhileAirborne) {
+  PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
+  seam.cursorY = 241;  // off the centre row so the jump machine runs every step
+
+  KeyState[kVkSpace] = 1;
+  world.step();
+  EXPECT_EQ(p.jumpBoost, 50.5f);
+  EXPECT_EQ(feet->velocity.y, -0.1f);
+
+  KeyState[kVkSpace] = 0;
+  world.step();
+  // The floor bounce of the falling step, then the boost.
+  EXPECT_EQ(feet->velocity.y, (-0.1f * 0.998f - 0.1f) * -0.3f + 50.5f);
+  EXPECT_EQ(p.jumpState, PlayerBody::Landed);
+
+  // Airborne from now on: gravity and 3 more per step, no boost again.
+  for (int i = 0; i < 8; ++i) {
+    const float v = feet->velocity.y;
+    world.step();
+    EXPECT_EQ(p.jumpState, PlayerBody::Airborne);
+    EXPECT_EQ(feet->velocity.y, v * 0.998f - 0.1f - 3.0f) << i;
+  }
+}
+
+TEST_F(PlayerTest, HoldingSpaceDoesNotRepeatTheJump) {
+  PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
+  seam.cursorY = 241;
+  KeyState[kVkSpace] = 1;
+  bool landed = false;
+  float fastestUp = 0.0f;
+  for (int i = 0; i < 300; ++i) {
+    world.step();
+    if (p.jumpState == PlayerBody::Airborne && feet->position.y <= 0.5f) landed = true;
+    if (landed) fastestUp = std::fmax(fastestUp, feet->velocity.y);
+  }
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(p.jumpState, PlayerBody::Airborne);
+  // Floor bounces only: a second boost would add 50.5.
+  EXPECT_LT(fastestUp, 50.0f);
+
+  // Released: back to the standing cycle, and a new press jumps again.
+  KeyState[kVkSpace] = 0;
+  world.step();
+  EXPECT_EQ(p.jumpState, PlayerBody::Landed);
+  KeyState[kVkSpace] = 1;
+  world.step();
+  world.step();
+  EXPECT_GT(feet->velocity.y, 40.0f);
+}
+
+}  // namespace
