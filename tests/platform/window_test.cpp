@@ -56,6 +56,7 @@ TEST_F(WindowTest, FullscreenRequestCoversTheDesktopWithoutAModeChange) {
   EXPECT_EQ(fullscreenFlag, 0);
   expectViewport(glViewportNow(), desktop.w, desktop.h);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
 }
 
 TEST_F(WindowTest, WindowedRequestGivesThatClientAreaAndTheRequestedBuffers) {
