@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstddef>  // jpeglib.h needs size_t and FILE declared before it
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 bool writeBmp(const std::string& path, int width, int height, const std::uint8_t* rgb) {
   if (width <= 0 || height <= 0 || rgb == nullptr) return false;

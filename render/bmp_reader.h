@@ -1,0 +1,10 @@
+#pragma once
+
+#include <optional>
+
+#include "render/image.h"
+
+// Reads any BMP that SDL's loader understands and converts it to 3-byte red,
+// green, blue pixels with the bottom row of the picture first. On failure
+// SDL's error text is shown in a message box and the result is none.
+std::optional<Image> readBmp(const char* path);

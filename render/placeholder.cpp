@@ -1,1 +1,0 @@
-// Scene drawing and texture loading live beside this file.

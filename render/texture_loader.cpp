@@ -1,0 +1,61 @@
+#include "render/texture_loader.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "render/bmp_reader.h"
+#include "render/image.h"
+#include "render/jpeg_reader.h"
+#include "render/tga_reader.h"
+
+namespace {
+
+// Steps 4 to 6 of every upload: a new name in the caller's slot, the full
+// mipmap chain, the two filters. The texture stays bound.
+void upload(std::uint32_t* names, int index, const Image& image, GLint internalComponents,
+            GLenum format, GLint minFilter) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  names[index] = name;
+  glBindTexture(GL_TEXTURE_2D, name);
+  // Rows are tightly packed: a 3-byte pixel row is rarely a multiple of 4.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gluBuild2DMipmaps(GL_TEXTURE_2D, internalComponents, image.width, image.height, format,
+                    GL_UNSIGNED_BYTE, image.pixels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+// There is no fallback texture: a picture that cannot be read ends the
+// program, after the reader's own message.
+[[noreturn]] void endProgram() {
+  std::exit(0);
+}
+
+}  // namespace
+
+void loadBmpTexture(std::uint32_t* names, const char* path, int index) {
+  if (path == nullptr) return;
+  std::optional<Image> image = readBmp(path);
+  if (!image) endProgram();
+  upload(names, index, *image, 3, GL_RGB, GL_LINEAR);
+}
+
+void loadJpegTexture(std::uint32_t* names, const char* path, int index) {
+  if (path == nullptr) return;
+  std::optional<Image> image = readJpeg(path);
+  if (!image) endProgram();
+  upload(names, index, *image, 3, GL_RGB, GL_LINEAR_MIPMAP_NEAREST);
+}
+
+void loadTgaTexture(std::uint32_t* names, const char* path, int index) {
+  if (path == nullptr) return;
+  std::optional<Image> image = readTga(path);
+  if (!image) endProgram();
+  const bool alpha = image->components == 4;
+  upload(names, index, *image, image->components, alpha ? GL_RGBA : GL_RGB,
+         GL_LINEAR_MIPMAP_NEAREST);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/input_state.h"
+
+// One 640 x 480 double-buffered window with a 16-bit depth buffer for the
+// whole binary, set up as the program sets up its view; each test starts
+// with the world and scene freshly initialised and a view seam whose lookAt
+// is the GLU look-at.
+class GlTest : public ::testing::Test {
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+
+  static void SetUpTestSuite();
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  struct Pixel {
+    std::uint8_t r, g, b;
+  };
+  // The back buffer as drawn, y counted from the top of the view.
+  struct Frame {
+    std::vector<std::uint8_t> rgb;  // bottom row first, as GL reads it
+    Pixel at(int x, int yFromTop) const;
+  };
+  static Frame readFrame();
+};

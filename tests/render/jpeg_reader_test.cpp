@@ -1,0 +1,124 @@
+#include "render/jpeg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/render/temp_dir.h"
+#include "tools/assets/image_writers.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes a JPEG in the given colour space, so the test can make the greyscale
+// and CMYK files the asset writer does not.
+void writeJpegAs(const std::string& path, int width, int height, int components,
+                 J_COLOR_SPACE space, const Bytes& pixels) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(width) *
+                                                            components * info.next_scanline);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+class JpegReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("VARDELIX_NO_MODAL", "1", 1); }
+  TempDir dir;
+};
+
+// Mean of one channel over a row of the decoded picture.
+double rowMean(const Image& image, int row, int channel) {
+  double sum = 0;
+  for (int x = 0; x < image.width; ++x)
+    sum += image.pixels[static_cast<std::size_t>(row) * image.components + x * 3 + channel];
+  return sum / image.width;
+}
+
+TEST_F(JpegReaderTest, ScanlinesAreStoredBottomUp) {
+  // Top row A light, B middle, C dark; the writer subsamples colour 2x2.
+  constexpr int kWidth = 16;
+  const std::uint8_t shades[3] = {240, 128, 16};
+  Bytes rgb;
+  for (std::uint8_t shade : shades)
+    for (int x = 0; x < kWidth * 3; ++x) rgb.push_back(shade);
+  const std::string path = dir.file("rows.jpg");
+  ASSERT_TRUE(writeJpeg(path, kWidth, 3, rgb.data(), 100));
+
+  auto image = readJpeg(path.c_str());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, kWidth);
+  EXPECT_EQ(image->height, 3);
+  EXPECT_EQ(image->components, kWidth * 3);  // a JPEG image's row length
+  ASSERT_EQ(image->pixels.size(), std::size_t{kWidth} * 3 * 3);
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_NEAR(rowMean(*image, 0, channel), 16, 12);   // C
+    EXPECT_NEAR(rowMean(*image, 1, channel), 128, 12);  // B
+    EXPECT_NEAR(rowMean(*image, 2, channel), 240, 12);  // A
+  }
+}
+
+TEST_F(JpegReaderTest, ColourChannelsComeOutInRedGreenBlueOrder) {
+  Bytes rgb;
+  for (int i = 0; i < 8 * 8; ++i) rgb.insert(rgb.end(), {220, 30, 40});
+  const std::string path = dir.file("red.jpg");
+  ASSERT_TRUE(writeJpeg(path, 8, 8, rgb.data(), 100));
+  auto image = readJpeg(path.c_str());
+  ASSERT_TRUE(image);
+  EXPECT_NEAR(rowMean(*image, 4, 0), 220, 6);
+  EXPECT_NEAR(rowMean(*image, 4, 1), 30, 6);
+  EXPECT_NEAR(rowMean(*image, 4, 2), 40, 6);
+}
+
+TEST_F(JpegReaderTest, GreyscaleIsExpandedToThreeEqualChannels) {
+  Bytes grey;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) grey.push_back(static_cast<std::uint8_t>(y < 2 ? 200 : 40));
+  const std::string path = dir.file("grey.jpg");
+  writeJpegAs(path, 8, 4, 1, JCS_GRAYSCALE, grey);
+  auto image = readJpeg(path.c_str());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->components, 8 * 3);
+  ASSERT_EQ(image->pixels.size(), std::size_t{8} * 4 * 3);
+  for (std::size_t i = 0; i < image->pixels.size(); i += 3) {
+    EXPECT_EQ(image->pixels[i], image->pixels[i + 1]);
+    EXPECT_EQ(image->pixels[i], image->pixels[i + 2]);
+  }
+  EXPECT_NEAR(rowMean(*image, 0, 0), 40, 12);  // bottom
+  EXPECT_NEAR(rowMean(*image, 3, 0), 200, 12);
+}
+
+TEST_F(JpegReaderTest, CmykAndMissingFilesAreRefusedWithTheMessage) {
+  const std::string cmyk = dir.file("cmyk.jpg");
+  writeJpegAs(cmyk, 8, 8, 4, JCS_CMYK, Bytes(8 * 8 * 4, 100));
+  for (const std::string& path : {cmyk, dir.file("absent.jpg")}) {
+    testing::internal::CaptureStderr();
+    auto image = readJpeg(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image) << path;
+    EXPECT_NE(err.find("Error: Unable to load JPG File!"), std::string::npos) << path << err;
+  }
+}
+
+}  // namespace
