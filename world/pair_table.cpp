@@ -66,12 +66,19 @@ namespace {
 
 constexpr int kRowWords = (kMaxParticles + 63) / 64;
 
+struct SpawnEntry {
+  float x, y, z;
+  int index;
+};
+
 // Scratch of rebuildPairs; static so the rebuild allocates nothing.
 std::uint64_t markedMask[kRowWords];
 std::uint64_t fixedMask[kRowWords];
 std::uint64_t rowWords[kRowWords];
+std::uint64_t closeMask[kRowWords];
 int decidedFor[kMaxParticles];
-int spawnOrder[kMaxParticles];
+SpawnEntry spawnOrder[kMaxParticles];
+int spawnRank[kMaxParticles];
 
 bool test(const std::uint64_t* mask, int i) {
   return (mask[i >> 6] >> (i & 63)) & 1u;
@@ -91,14 +98,34 @@ void orBits(std::uint64_t* table, std::int64_t at, const std::uint64_t* source, 
   }
 }
 
+bool close(const SpawnEntry& a, const SpawnEntry& b) {
+  float dx = a.x - b.x;
+  float dy = a.y - b.y;
+  float dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz < 100.0f;
+}
+
+// Marks in closeMask every spawnCheck particle spawned less than 10 from the
+// one at `rank` in the x-sorted list. Walking outwards stops at the first
+// entry 10 or more away in x: none beyond it can be closer (rounding of the
+// squares and sums is monotonic).
+void markSpawnNeighbours(int rank, int count) {
+  const SpawnEntry& p = spawnOrder[rank];
+  for (int u = rank - 1; u >= 0 && p.x - spawnOrder[u].x < 10.0f; --u)
+    if (close(p, spawnOrder[u]))
+      closeMask[spawnOrder[u].index >> 6] |= std::uint64_t{1} << (spawnOrder[u].index & 63);
+  for (int u = rank + 1; u < count && spawnOrder[u].x - p.x < 10.0f; ++u)
+    if (close(p, spawnOrder[u]))
+      closeMask[spawnOrder[u].index >> 6] |= std::uint64_t{1} << (spawnOrder[u].index & 63);
+}
+
 }  // namespace
 
 // Gives exactly the bits of the rule-by-rule rebuild (every pair, each with a
-// spring lookup) without its quadratic spring scans: the marker and fixed
-// rules and the pool-order rule are computed a whole row of words at a time;
-// then the pairs the spring and spawn rules clear are cleared, unless a marker
-// keeps them set (the marker rule comes first). The two clearing rules are
-// symmetric, so they clear both bits of a pair.
+// spring lookup) without its quadratic spring scans. Row by row on words: the
+// marker and fixed rules, the pool-order rule and the spawn rule; then the
+// pairs an active spring joins are cleared, unless a marker keeps them set
+// (the marker rule comes first). The clearing rules are symmetric.
 void World::rebuildPairs() {
   pairTable.clearAll();
   int n = std::clamp(particleCount, 0, kMaxParticles);
@@ -109,6 +136,22 @@ void World::rebuildPairs() {
     if (isMarked(particles[i])) markedMask[i >> 6] |= bit;
     if (particles[i].fixed) fixedMask[i >> 6] |= bit;
   }
+
+  // Spawn positions of the spawnCheck particles, sorted by x. NaN never
+  // compares close and is left out (it would also break the ordering).
+  int spawners = 0;
+  for (int i = 0; i < n; ++i) {
+    const Particle& q = particles[i];
+    spawnRank[i] = -1;
+    if (q.spawnCheck && q.spawnPosition.x == q.spawnPosition.x)
+      spawnOrder[spawners++] =
+          SpawnEntry{q.spawnPosition.x, q.spawnPosition.y, q.spawnPosition.z, i};
+  }
+  std::sort(spawnOrder, spawnOrder + spawners, [](const SpawnEntry& a, const SpawnEntry& b) {
+    return a.x < b.x || (a.x == b.x && a.index < b.index);
+  });
+  for (int r = 0; r < spawners; ++r) spawnRank[spawnOrder[r].index] = r;
+
   int words = (n + 63) / 64;
   for (int p = 0; p < n; ++p) {
     bool pMarked = test(markedMask, p);
@@ -135,14 +178,13 @@ void World::rebuildPairs() {
       }
       rowWords[w] = bits;
     }
+    if (!pMarked && spawnRank[p] >= 0) {
+      std::fill(closeMask, closeMask + words, 0);
+      markSpawnNeighbours(spawnRank[p], spawners);
+      for (int w = 0; w < words; ++w) rowWords[w] &= ~(closeMask[w] & ~markedMask[w]);
+    }
     orBits(pairTable.words, std::int64_t{p} * kMaxParticles, rowWords, n);
   }
-
-  auto clearPair = [&](const Particle& a, const Particle& b) {
-    if (test(markedMask, a.index) || test(markedMask, b.index)) return;
-    pairTable.set(pairBit(a, b), false);
-    pairTable.set(pairBit(b, a), false);
-  };
 
   // Spring rule: the spring the lookup would find for the pair (the first
   // entry of the earlier particle's springsAsFirst whose second end is the
@@ -150,6 +192,7 @@ void World::rebuildPairs() {
   std::fill(decidedFor, decidedFor + n, -1);
   for (int lo = 0; lo < n; ++lo) {
     const Particle& a = particles[lo];
+    if (test(markedMask, lo)) continue;
     int count = std::clamp(a.springsAsFirstCount, 0, kSpringListCapacity);
     for (int k = 0; k < count; ++k) {
       const Spring* s = a.springsAsFirst[k];
@@ -159,28 +202,9 @@ void World::rebuildPairs() {
       if (hi <= lo || hi >= n) continue;
       if (decidedFor[hi] == lo) continue;
       decidedFor[hi] = lo;
-      if (s->active) clearPair(a, *b);
-    }
-  }
-
-  // Spawn rule, by a sweep along x: a pair at least 10 apart in x cannot be
-  // closer than 10 (rounding of the squares and sums is monotonic). NaN
-  // positions never compare close and are left out.
-  int spawners = 0;
-  for (int i = 0; i < n; ++i) {
-    const Particle& q = particles[i];
-    if (q.spawnCheck && q.spawnPosition.x == q.spawnPosition.x) spawnOrder[spawners++] = i;
-  }
-  std::sort(spawnOrder, spawnOrder + spawners, [&](int a, int b) {
-    float xa = particles[a].spawnPosition.x, xb = particles[b].spawnPosition.x;
-    return xa < xb || (xa == xb && a < b);
-  });
-  for (int u = 0; u < spawners; ++u) {
-    const Particle& a = particles[spawnOrder[u]];
-    for (int v = u + 1; v < spawners; ++v) {
-      const Particle& b = particles[spawnOrder[v]];
-      if (!(b.spawnPosition.x - a.spawnPosition.x < 10.0f)) break;
-      if (spawnClose(a, b)) clearPair(a, b);
+      if (!s->active || test(markedMask, static_cast<int>(hi))) continue;
+      pairTable.set(pairBit(a, *b), false);
+      pairTable.set(pairBit(*b, a), false);
     }
   }
 }

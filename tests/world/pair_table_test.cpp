@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -174,6 +175,11 @@ TEST_F(PairTableTest, RebuildMatchesTheRuleByRuleReference) {
     std::swap(a->springsAsFirst[0], a->springsAsFirst[a->springsAsFirstCount - 1]);
     dead->active = 0;
     w.createSpring(a, b, 10, 8, 12, 1, 1);
+    // Spawn positions no arithmetic can call close.
+    w.particles[20].spawnPosition.x = std::numeric_limits<float>::quiet_NaN();
+    w.particles[21].spawnPosition.y = std::numeric_limits<float>::infinity();
+    w.particles[22].spawnPosition.x = -std::numeric_limits<float>::infinity();
+    w.particles[20].spawnCheck = w.particles[21].spawnCheck = w.particles[22].spawnCheck = 1;
     w.rebuildPairs();
     EXPECT_EQ(tableBits(w), referenceRebuild(w)) << "seed " << seed;
     EXPECT_TRUE(bit(a, b));
