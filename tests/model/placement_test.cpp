@@ -9,6 +9,7 @@
 #include "bodies/body.h"
 #include "tests/model/model_builder.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/world_checks.h"
 #include "world/diagnostics.h"
 #include "world/scene.h"
 
@@ -23,28 +24,6 @@ class Placement : public ModelFixture {
     if (logStream.attached()) logStream.close();
   }
 };
-
-// Every spring joins a distinct pair; every skin triangle lists the springs
-// joining its corners and is listed by them.
-void expectConsistent() {
-  std::set<std::pair<int, int>> pairs;
-  for (int i = 0; i < world.springCount; ++i) {
-    const Spring& s = world.springs[i];
-    EXPECT_TRUE(pairs.emplace(s.first->index, s.second->index).second) << "duplicate spring " << i;
-    EXPECT_LE(s.first->index, s.second->index);
-  }
-  for (int i = 0; i < scene.triangleCount; ++i) {
-    const SkinTriangle& t = scene.triangles[i];
-    for (int e = 0; e < 3; ++e) {
-      Spring* edge = t.edges[e];
-      ASSERT_NE(edge, nullptr) << "triangle " << i;
-      EXPECT_EQ(edge, world.findSpring(t.corners[e], t.corners[(e + 1) % 3]));
-      bool listed = false;
-      for (int k = 0; k < edge->triangleCount; ++k) listed |= edge->triangles[k] == &t;
-      EXPECT_TRUE(listed);
-    }
-  }
-}
 
 // A regular-ish tetrahedron with all edges shorter than 10.
 void tetrahedron(Model& model) {
