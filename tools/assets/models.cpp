@@ -512,7 +512,7 @@ Mesh figureMesh(const Figure& figure) {
                 across = sign > 0 ? fx : 1 - fx;
                 down = 1 - fy;
               } else if (axis == 0) {
-                across = sign > 0 ? 1 - fz : fz;
+                across = 1 - fz;  // front edge first on both sides, so one rect serves both
                 down = 1 - fy;
               } else {
                 across = fx;
