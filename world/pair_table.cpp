@@ -53,6 +53,7 @@ void pairRule(const Particle& p, const Particle& q, bool& pq, bool& qp) {
 }  // namespace
 
 void World::updatePairs(Particle* p) {
+  if (p == nullptr) return;
   for (int i = 0; i < particleCount && i < kMaxParticles; ++i) {
     Particle& q = particles[i];
     bool pq, qp;

@@ -32,6 +32,7 @@ void World::cellOf(const Vec3& position, int cell[3]) const {
 }
 
 void World::pushCell(const int cell[3], Particle* p) {
+  if (p == nullptr) return;
   // A cell outside the grid has no list: the particle stays unfiled, and a
   // later refile files it (after its unlink reports it missing).
   if (!cellInGrid(cell)) {
@@ -44,6 +45,7 @@ void World::pushCell(const int cell[3], Particle* p) {
 }
 
 void World::unlinkCell(const int cell[3], Particle* p) {
+  if (p == nullptr) return;
   std::int32_t self = static_cast<std::int32_t>(p - particles);
   if (cellInGrid(cell)) {
     std::int32_t& head = grid.heads[cellIndex(cell[0], cell[1], cell[2])];
@@ -69,6 +71,7 @@ void World::unlinkCell(const int cell[3], Particle* p) {
 }
 
 void World::refile(Particle* p) {
+  if (p == nullptr) return;
   int next[3];
   cellOf(p->position, next);
   if (next[0] == p->cell[0] && next[1] == p->cell[1] && next[2] == p->cell[2]) return;

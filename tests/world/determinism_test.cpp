@@ -52,6 +52,10 @@ TEST_F(LatticeTest, BuilderStopsAtTheSpringPool) {
   EXPECT_FLOAT_EQ(w.springs[3].restLength, 9.899495f);
   EXPECT_EQ(w.particles[0].springsAsFirstCount, 6);
   EXPECT_EQ(w.particles[1].springsAsFirstCount, 3);
+  // The pool fills with the +x spring of particle 4736 (i 10, j 6, k 16).
+  EXPECT_EQ(w.springs[kMaxSprings - 1].first, &w.particles[4736]);
+  EXPECT_EQ(w.springs[kMaxSprings - 1].second, &w.particles[4737]);
+  EXPECT_EQ(w.particles[4737].springsAsFirstCount, 0);
 }
 
 TEST_F(LatticeTest, SteppingTwiceGivesIdenticalBytes) {
