@@ -61,6 +61,9 @@ void drawSkin(const Scene& scene) {
          t < group.endTriangle && t < scene.triangleCount && t < kMaxSkinTriangles; ++t) {
       const SkinTriangle& tri = scene.triangles[t];
       if (!tri.visible) continue;
+      // Every filled slot has its corners; a slot without them is skipped
+      // whole so no half triangle reaches the list.
+      if (!tri.corners[0] || !tri.corners[1] || !tri.corners[2]) continue;
       for (int k = 0; k < 3; ++k) {
         const Particle* corner = tri.corners[k];
         glTexCoord2f(tri.texS[k], tri.texT[k]);
