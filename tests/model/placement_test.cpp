@@ -332,3 +332,53 @@ TEST_F(Placement, BadIndicesAreRefused) {
 }
 
 }  // namespace
+
+#ifdef VARDELIX_SHARED_DIR
+// Real models either place whole and consistent, or are refused with the world
+// untouched: the dry run and the placement agree.
+TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
+  const std::filesystem::path dir = std::filesystem::path(VARDELIX_SHARED_DIR) / "corpus" / "ms3d";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  int placed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".ms3d") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    Model model;
+    if (!model.read(entry.path().string().c_str())) continue;
+    world.init(1000, 1000, 1000, 10, 10, 10);
+    scene.init();
+    Body* body = placeModelInNewBody(model, 500, 500, 500);
+    const std::string log = readFile("data/placementTest.txt");
+    if (body == nullptr) {
+      EXPECT_EQ(world.particleCount, 0);
+      EXPECT_EQ(world.springCount, 0);
+      EXPECT_EQ(scene.triangleCount, 0);
+      EXPECT_EQ(log.rfind("placement refused: ", 0), 0u) << log;
+      continue;
+    }
+    ++placed;
+    EXPECT_EQ(log, std::to_string(model.vertexCount) + "finished placing");
+    EXPECT_EQ(body->particleCount, world.particleCount);
+    EXPECT_EQ(body->springCount, world.springCount);
+    expectConsistent();
+    int listed = 0;
+    for (int g = 0; g < model.groupCount; ++g) listed += model.groups[g].triangleCount;
+    EXPECT_GE(scene.triangleCount, listed);
+
+    // The dry run counts exactly: with room for exactly this placement it
+    // goes through, with one slot less it is refused.
+    const int need[3] = {world.particleCount, world.springCount, scene.triangleCount};
+    for (int pool = 0; pool < 3; ++pool)
+      for (int spare = 0; spare <= 1; ++spare) {
+        world.init(1000, 1000, 1000, 10, 10, 10);
+        scene.init();
+        int* count[3] = {&world.particleCount, &world.springCount, &scene.triangleCount};
+        const int capacity[3] = {kMaxParticles, kMaxSprings, kMaxSkinTriangles};
+        *count[pool] = capacity[pool] - need[pool] + 1 - spare;
+        EXPECT_EQ(placeModelInNewBody(model, 500, 500, 500) != nullptr, spare == 1)
+            << "pool " << pool << " spare " << spare;
+      }
+  }
+  EXPECT_GT(placed, 0);
+}
+#endif
