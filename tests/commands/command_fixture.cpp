@@ -21,6 +21,7 @@
 namespace fs = std::filesystem;
 
 std::vector<std::string> CommandTest::uploads;
+std::vector<std::uint32_t> CommandTest::uploadNames;
 fs::path CommandTest::assets;
 
 namespace {
@@ -35,6 +36,7 @@ std::vector<Body*> earlierBodies;
 void fakeUpload(std::uint32_t* names, const char* path, int index) {
   if (!path || !*path) return;
   CommandTest::uploads.emplace_back(path);
+  CommandTest::uploadNames.push_back(nextName);
   names[index] = nextName++;
 }
 
@@ -79,6 +81,7 @@ void CommandTest::SetUp() {
   }
 
   uploads.clear();
+  uploadNames.clear();
   nextName = 1;
   textureLoaders() = {fakeUpload, fakeUpload, fakeUpload};
   installViewSeam(&view);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ class RecordingViewSeam : public ViewSeam {
 // debugFile open on "data/debug.txt".
 class CommandTest : public ::testing::Test {
  public:
-  // Texture paths handed to the uploads, in order.
+  // Texture paths handed to the uploads, in order, and the names given out.
   static std::vector<std::string> uploads;
+  static std::vector<std::uint32_t> uploadNames;
 
  protected:
   static void SetUpTestSuite();

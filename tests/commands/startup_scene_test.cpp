@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "app/shell.h"
 #include "bodies/body.h"
@@ -27,10 +29,24 @@ int vertexCountOf(const char* path) {
   return model.read(path) ? model.vertexCount : -1;
 }
 
+// The texture paths a model's read uploads.
+std::vector<std::string> texturesOf(const char* path) {
+  CommandTest::uploads.clear();
+  vertexCountOf(path);
+  std::vector<std::string> textures = CommandTest::uploads;
+  CommandTest::uploads.clear();
+  return textures;
+}
+
 TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   substepsPerFrame = 0;
   int gmanVertices = vertexCountOf("data/model/gman.ms3d");
-  uploads.clear();
+  std::vector<std::string> expected = texturesOf("data/model/character.ms3d");
+  expected.push_back("data/texture/brick.bmp");
+  std::vector<std::string> gmanTextures = texturesOf("data/model/gman.ms3d");
+  expected.insert(expected.end(), gmanTextures.begin(), gmanTextures.end());
+  expected.push_back("data/texture/atom.tga");
+  uploadNames.clear();
   populateStartupScene();
 
   ASSERT_EQ(world.bodyCount, 3);
@@ -54,14 +70,11 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   EXPECT_EQ(model.firstParticle->position.y, 50.0f + currentModel.vertices[0].position.y);
   EXPECT_EQ(substepsPerFrame, 3);
 
-  // The floor first, the particle sprite last; the models' textures between.
-  ASSERT_GE(uploads.size(), 2u);
-  EXPECT_EQ(uploads.front(), "data/texture/brick.bmp");
-  EXPECT_EQ(uploads.back(), "data/texture/atom.tga");
-  EXPECT_NE(scene.floorTexture, 0u);
-  EXPECT_NE(scene.particleTexture, 0u);
-  EXPECT_NE(scene.floorTexture, scene.particleTexture);
-  EXPECT_EQ(scene.floorTexture, 1u);  // the first name handed out
+  // The character's textures, the floor, gman's textures, the particle sprite.
+  EXPECT_EQ(uploads, expected);
+  ASSERT_EQ(uploadNames.size(), expected.size());
+  EXPECT_EQ(scene.floorTexture, uploadNames[expected.size() - gmanTextures.size() - 2]);
+  EXPECT_EQ(scene.particleTexture, uploadNames.back());
 }
 
 TEST_F(StartupSceneTest, MissingGmanPlacesTheCharacter) {

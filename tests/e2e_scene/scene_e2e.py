@@ -48,9 +48,10 @@ def read(path):
 # --- What the generated models hold, read from the files themselves ---------
 
 
-def model_facts(path):
-    """Vertex count and the texture paths the reader resolves, per material."""
-    with open(path, "rb") as f:
+def model_facts(folder, path):
+    """Vertex count and the texture paths the reader resolves, per material,
+    of the model at path relative to the program's folder."""
+    with open(os.path.join(folder, path), "rb") as f:
         data = f.read()
     check(data[:10] == b"MS3D000000", path + " is not a model file")
     at = 14
@@ -209,7 +210,7 @@ def counts(dump):
 
 def fresh(binary, folder):
     check(not os.path.exists(os.path.join(folder, "data/saved.phy")), "saved.phy is present")
-    gman_vertices, gman_textures = model_facts(os.path.join(folder, "data/model/gman.ms3d"))
+    gman_vertices, gman_textures = model_facts(folder, "data/model/gman.ms3d")
     program = Program(binary, folder)
     try:
         program.find_window()
@@ -287,7 +288,7 @@ def cursor(binary, folder):
 
 def missing_model(binary, folder):
     os.remove(os.path.join(folder, "data/model/gman.ms3d"))
-    vertices, textures = model_facts(os.path.join(folder, "data/model/character.ms3d"))
+    vertices, textures = model_facts(folder, "data/model/character.ms3d")
     program = Program(binary, folder)
     try:
         program.find_window()
