@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,14 +179,27 @@ std::string directoryOf(const std::string& path) {
   return sep == std::string::npos ? std::string(".") : path.substr(0, sep);
 }
 
+// Texture names already uploaded, by loader kind and path as opened.
+std::map<std::string, std::uint32_t>& uploaded() {
+  static std::map<std::string, std::uint32_t> names;
+  return names;
+}
+
 // Hands the path to a loader with backslashes as folder separators, which is
 // what they are in a model's texture names.
-void upload(TextureLoaders::Upload loader, ModelMaterial& m) {
+void upload(const char* kind, TextureLoaders::Upload loader, ModelMaterial& m) {
   if (!loader) return;
   std::string path = m.texturePath;
   for (char& ch : path)
     if (ch == '\\') ch = '/';
+  const std::string key = std::string(kind) + ":" + path;
+  auto it = uploaded().find(key);
+  if (it != uploaded().end()) {
+    m.textureId = it->second;
+    return;
+  }
   loader(&m.textureId, path.c_str(), 0);
+  if (m.textureId != 0) uploaded().emplace(key, m.textureId);
 }
 
 }  // namespace
@@ -254,6 +268,10 @@ bool Model::read(const char* path) {
   return true;
 }
 
+void forgetLoadedTextures() {
+  uploaded().clear();
+}
+
 void loadMaterialTextures(Model& model) {
   // Without the log the textures still load; only the lines are lost.
   std::FILE* log = std::fopen("data/debugLog.txt", "w");
@@ -272,13 +290,13 @@ void loadMaterialTextures(Model& model) {
     line(path);
     line("\n");
     if (std::strstr(path, ".jpg") || std::strstr(path, ".JPG")) {
-      upload(loaders.jpeg, m);
+      upload("jpeg", loaders.jpeg, m);
       line("jpeg\n");
     } else if (std::strstr(path, ".tga")) {
-      upload(loaders.tga, m);
+      upload("tga", loaders.tga, m);
       line("targa\n");
     } else if (std::strstr(path, ".bmp")) {
-      upload(loaders.bmp, m);
+      upload("bmp", loaders.bmp, m);
       line("bmp\n");
     } else {
       m.textureId = 0;

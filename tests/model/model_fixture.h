@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/model.h"
 #include "model/texture_loaders.h"
 
 // Runs each test in a fresh folder holding an empty data/, since the reader
@@ -38,6 +39,7 @@ class ModelFixture : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "data" / "model");
     std::filesystem::current_path(dir_);
     uploads().clear();
+    forgetLoadedTextures();
     textureLoaders().jpeg = [](std::uint32_t* names, const char* path, int index) {
       record("jpeg", names, path, index);
     };
@@ -49,6 +51,7 @@ class ModelFixture : public ::testing::Test {
     };
   }
   void TearDown() override {
+    forgetLoadedTextures();
     textureLoaders() = saved_;
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
