@@ -3,8 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+mkdir -p build
+if ! { cmake --preset release && cmake --build --preset release -j "$(nproc)"; } >build/release.log 2>&1; then
+  cat build/release.log >&2
+  echo "run: the build failed" >&2
+  exit 1
+fi
 mkdir -p run
 # The data folder is made by our own asset tool; a saved snapshot survives.
 build/release/tools/assets/vardelix-assets run

@@ -29,15 +29,24 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
+# Configure and build one preset quietly; show the whole log when it fails.
+build() {
+  local log="build/$1.log"
+  mkdir -p build
+  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "test: the $1 build failed" >&2
+    exit 1
+  fi
+}
+
 # Sanitized build first: memory and undefined-behaviour faults on hostile input
 # (models, images, snapshots) fail here. Leak reports from the GL driver are
 # not ours, so leak detection stays off.
-cmake --preset asan-ubsan >/dev/null
-cmake --build --preset asan-ubsan -j "$jobs" >/dev/null
+build asan-ubsan
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan-ubsan -j "$jobs" -LE slow
 
 # Release build last, so the run ends with CTest's summary of the whole suite.
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" >/dev/null
+build release
 ctest --preset release -j "$jobs"
