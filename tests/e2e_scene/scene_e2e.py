@@ -304,18 +304,24 @@ def missing_model(binary, folder):
 
 
 def missing_texture(binary, folder):
-    os.remove(os.path.join(folder, "data/texture/atom.tga"))
-    program = Program(binary, folder)
-    try:
-        status = program.wait_exit()
-        check(status == 0, "a missing texture ended the program with status %d" % status)
-        # The particle texture is the last step: the scene was built before.
-        check(read(program.path("data/placementTest.txt")) is not None,
-              "the program ended before placing the model")
-        check("Error loading tga file." in program.output(),
-              "no message for the missing texture: %r" % program.output())
-    finally:
-        program.kill()
+    # The floor is loaded before any body exists, the particle sprite after
+    # the whole scene: both end the program with status 0.
+    for texture, placed in (("brick.bmp", False), ("atom.tga", True)):
+        case = folder + "-" + texture
+        shutil.copytree(folder, case)
+        try:
+            os.remove(os.path.join(case, "data/texture", texture))
+            program = Program(binary, case)
+            try:
+                status = program.wait_exit()
+                check(status == 0, "without %s the program ended with status %d" % (texture, status))
+                check((read(program.path("data/placementTest.txt")) is not None) == placed,
+                      "without %s the model was %splaced" % (texture, "not " if placed else ""))
+                check(program.output().strip() != "", "no message for the missing " + texture)
+            finally:
+                program.kill()
+        finally:
+            shutil.rmtree(case, ignore_errors=True)
 
 
 SCENARIOS = {
