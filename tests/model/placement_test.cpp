@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bodies/body.h"
+#include "model/builders.h"
 #include "tests/model/model_builder.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/world_checks.h"
@@ -382,3 +383,44 @@ TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
   EXPECT_GT(placed, 0);
 }
 #endif
+
+// Triangles fanned around one edge: its spring can edge ten of them.
+TEST_F(Placement, SpringTriangleListLimit) {
+  for (int fan : {10, 11}) {
+    SCOPED_TRACE(fan);
+    world.init(1000, 1000, 1000, 10, 10, 10);
+    scene.init();
+    std::vector<Vec3> vertices = {{0, 0, 0}, {6, 0, 0}};
+    std::vector<MeshTriangle> triangles;
+    std::vector<int> group;
+    for (int i = 0; i < fan; ++i) {
+      const float angle = i * 0.5f;
+      vertices.push_back({3, 4 * std::cos(angle), 4 * std::sin(angle)});
+      triangles.push_back({{0, 1, i + 2}});
+      group.push_back(i);
+    }
+    Model model;
+    fillModel(model, vertices, triangles, {group});
+    Body* body = placeModelInNewBody(model, 500, 500, 500);
+    EXPECT_EQ(body != nullptr, fan == 10);
+    EXPECT_EQ(scene.triangleCount, fan == 10 ? 10 : 0);
+  }
+}
+
+TEST_F(Placement, PlacedModelHangsUntilReleased) {
+  Model model;
+  tetrahedron(model);
+  placeModelInNewBody(model, 500, 300, 500);
+  for (int i = 0; i < 5; ++i) world.step();
+  EXPECT_EQ(world.particles[0].position.y, 300.0f);
+  releaseFixed();
+  for (int i = 0; i < 20; ++i) world.step();
+  for (int i = 0; i < 4; ++i)
+    EXPECT_LT(world.particles[i].position.y, model.vertices[i].position.y + 300.0f);
+  // The springs hold the shape: the edges keep close to their rest lengths.
+  for (int i = 0; i < world.springCount; ++i) {
+    const Spring& s = world.springs[i];
+    EXPECT_EQ(s.active, 1);
+    EXPECT_NEAR(distance(*s.first, *s.second), s.restLength, 0.5f);
+  }
+}
