@@ -154,7 +154,9 @@ void runKeyCommand(int virtualKey) {
       break;
     case kP:
       // Written beside the old file and renamed over it: never half a snapshot.
-      saveSnapshotFile(world, scene, kSnapshotPath);
+      // A save that did not happen must not pass for one.
+      if (!saveSnapshotFile(world, scene, kSnapshotPath) && debugFile)
+        std::fprintf(debugFile, "could not save %s\n", kSnapshotPath);
       break;
     case kDigit3:
       dumpCamera();

@@ -241,6 +241,17 @@ TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
   EXPECT_EQ(world.particles[0].position.y, placed.y);
 }
 
+TEST_F(KeyCommandTest, FailedSaveSaysSoAndKeepsWhatWasThere) {
+  // A folder in the snapshot's place: the rename over it fails.
+  fs::create_directories("data/saved.phy/kept");
+  runKeyCommand(kF4);
+  runKeyCommand(kP);
+  EXPECT_EQ(readFile("data/debug.txt"), "could not save data/saved.phy\n");
+  EXPECT_TRUE(fs::exists("data/saved.phy/kept"));
+  for (const auto& entry : fs::directory_iterator("data"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 TEST_F(KeyCommandTest, ReloadWithoutASnapshotChangesNothing) {
   pressKeys({kF4, kF4});
   runKeyCommand(kR);
