@@ -76,6 +76,7 @@ constexpr std::size_t kVertexRecord = 15;
 constexpr std::size_t kTriangleRecord = 70;
 constexpr std::size_t kMaterialRecord = 361;
 constexpr std::size_t kNameField = 128;
+constexpr long kMaxFileSize = 256L << 20;
 
 char* copyText(const std::string& s) {
   char* text = new char[s.size() + 1];
@@ -230,7 +231,9 @@ bool Model::read(const char* path) {
   std::vector<std::uint8_t> bytes;
   bool readOk = std::fseek(file, 0, SEEK_END) == 0;
   const long size = readOk ? std::ftell(file) : -1;
-  readOk = readOk && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+  // A directory opens too and reports an absurd size; nothing that size is
+  // a model worth reading into memory.
+  readOk = readOk && size >= 0 && size <= kMaxFileSize && std::fseek(file, 0, SEEK_SET) == 0;
   if (readOk) {
     bytes.resize(static_cast<std::size_t>(size));
     readOk = size == 0 || std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -101,10 +101,11 @@ TEST_F(ModelRead, VersionAndMagic) {
   }
 }
 
-TEST_F(ModelRead, MissingFileIsRefusedAndNotCreated) {
+TEST_F(ModelRead, MissingFileOrFolderIsRefused) {
   Model model;
   loadReference(model);
   EXPECT_FALSE(model.read("data/model/absent.ms3d"));
+  EXPECT_FALSE(model.read("data/model"));  // a folder opens, but reads as nothing
   EXPECT_FALSE(std::filesystem::exists("data/model/absent.ms3d"));
   expectReference(model);
 }
