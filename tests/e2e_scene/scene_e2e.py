@@ -127,10 +127,16 @@ class Program:
             return found[0] if found else None
 
         self.window = wait_until(search, "the Vardelix window")
-        # Without a window manager the focus follows the pointer; put both on
-        # our window. Either may be refused; the pointer alone is enough.
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
-                       capture_output=True, timeout=10)
+        # Without a window manager keys go to the focus window, or to the
+        # window under the pointer when the focus is the pointer root. The
+        # player keeps the pointer on our window; ask for the focus as well,
+        # so a focus left on a closed window of an earlier test cannot eat
+        # our keys. Without a window manager nobody refuses it.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", self.window],
+                           capture_output=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
         return self.window
 
     def keys(self, *names):
