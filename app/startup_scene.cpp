@@ -1,7 +1,6 @@
 #include "app/startup_scene.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "app/key_commands.h"
 #include "app/shell.h"
@@ -13,7 +12,6 @@
 #include "model/texture_loaders.h"
 #include "render/texture_loader.h"
 #include "world/scene.h"
-#include "world/snapshot.h"
 #include "world/world.h"
 
 namespace {
