@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,27 +179,14 @@ std::string directoryOf(const std::string& path) {
   return sep == std::string::npos ? std::string(".") : path.substr(0, sep);
 }
 
-// Texture names already uploaded, by loader kind and path as opened.
-std::map<std::string, std::uint32_t>& uploaded() {
-  static std::map<std::string, std::uint32_t> names;
-  return names;
-}
-
 // Hands the path to a loader with backslashes as folder separators, which is
 // what they are in a model's texture names.
-void upload(const char* kind, TextureLoaders::Upload loader, ModelMaterial& m) {
+void upload(TextureLoaders::Upload loader, ModelMaterial& m) {
   if (!loader) return;
   std::string path = m.texturePath;
   for (char& ch : path)
     if (ch == '\\') ch = '/';
-  const std::string key = std::string(kind) + ":" + path;
-  auto it = uploaded().find(key);
-  if (it != uploaded().end()) {
-    m.textureId = it->second;
-    return;
-  }
   loader(&m.textureId, path.c_str(), 0);
-  if (m.textureId != 0) uploaded().emplace(key, m.textureId);
 }
 
 }  // namespace
@@ -271,10 +257,6 @@ bool Model::read(const char* path) {
   return true;
 }
 
-void forgetLoadedTextures() {
-  uploaded().clear();
-}
-
 void loadMaterialTextures(Model& model) {
   // Without the log the textures still load; only the lines are lost.
   std::FILE* log = std::fopen("data/debugLog.txt", "w");
@@ -293,13 +275,13 @@ void loadMaterialTextures(Model& model) {
     line(path);
     line("\n");
     if (std::strstr(path, ".jpg") || std::strstr(path, ".JPG")) {
-      upload("jpeg", loaders.jpeg, m);
+      upload(loaders.jpeg, m);
       line("jpeg\n");
     } else if (std::strstr(path, ".tga")) {
-      upload("tga", loaders.tga, m);
+      upload(loaders.tga, m);
       line("targa\n");
     } else if (std::strstr(path, ".bmp")) {
-      upload("bmp", loaders.bmp, m);
+      upload(loaders.bmp, m);
       line("bmp\n");
     } else {
       m.textureId = 0;

@@ -58,11 +58,8 @@ class Model {
 };
 
 // Uploads every material's texture through textureLoaders() and writes
-// "data/debugLog.txt". A path uploaded before gets the same texture again, so
-// loading a model over and over does not grow texture memory.
+// "data/debugLog.txt". Every read uploads afresh: textures of earlier
+// contents stay alive for the skin already placed with them.
 void loadMaterialTextures(Model& model);
-// Forgets the textures uploaded so far, for a rendering context that has none
-// of them.
-void forgetLoadedTextures();
 
 extern Model currentModel;

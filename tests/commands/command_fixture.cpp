@@ -84,7 +84,6 @@ void CommandTest::SetUp() {
   uploadNames.clear();
   nextName = 1;
   textureLoaders() = {fakeUpload, fakeUpload, fakeUpload};
-  forgetLoadedTextures();
   installViewSeam(&view);
 
   debugFile = std::fopen("data/debug.txt", "w");

@@ -31,7 +31,6 @@ int vertexCountOf(const char* path) {
 
 // The texture paths a model's read uploads.
 std::vector<std::string> texturesOf(const char* path) {
-  forgetLoadedTextures();
   CommandTest::uploads.clear();
   vertexCountOf(path);
   std::vector<std::string> textures = CommandTest::uploads;
@@ -48,7 +47,6 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   expected.insert(expected.end(), gmanTextures.begin(), gmanTextures.end());
   expected.push_back("data/texture/atom.tga");
   // The side reads must not spare the scene its own uploads.
-  forgetLoadedTextures();
   uploadNames.clear();
   populateStartupScene();
 

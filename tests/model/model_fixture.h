@@ -39,7 +39,6 @@ class ModelFixture : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "data" / "model");
     std::filesystem::current_path(dir_);
     uploads().clear();
-    forgetLoadedTextures();
     textureLoaders().jpeg = [](std::uint32_t* names, const char* path, int index) {
       record("jpeg", names, path, index);
     };
@@ -51,7 +50,6 @@ class ModelFixture : public ::testing::Test {
     };
   }
   void TearDown() override {
-    forgetLoadedTextures();
     textureLoaders() = saved_;
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);

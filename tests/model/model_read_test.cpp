@@ -181,23 +181,20 @@ TEST_F(ModelRead, LogHoldsOnlyTheLatestModel) {
   EXPECT_EQ(readFile("data/debugLog.txt"), "");
 }
 
-TEST_F(ModelRead, RepeatedLoadsReuseTheTexture) {
+TEST_F(ModelRead, EveryReadUploadsItsTexturesAfresh) {
   Ms3dModel m = triangleModel(".\\skin.jpg");
   m.materials.push_back({"data/model/skin.jpg"});  // the same file, named otherwise
-  m.materials.push_back({"other.jpg"});
   writeFile("data/model/m.ms3d", m.bytes());
   Model model;
   ASSERT_TRUE(model.read("data/model/m.ms3d"));
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
   ASSERT_EQ(uploads().size(), 2u);
-  EXPECT_EQ(model.materials[0].textureId, 100u);
-  EXPECT_EQ(model.materials[1].textureId, 100u);
-  EXPECT_EQ(model.materials[2].textureId, 101u);
-  EXPECT_EQ(readFile("data/debugLog.txt"),
-            "data/model\\skin.jpg\njpeg\ndata/model/skin.jpg\njpeg\nother.jpg\njpeg\n");
-  forgetLoadedTextures();
+  const std::uint32_t first = model.materials[0].textureId;
+  EXPECT_NE(first, model.materials[1].textureId);
   ASSERT_TRUE(model.read("data/model/m.ms3d"));
   EXPECT_EQ(uploads().size(), 4u);
+  EXPECT_NE(model.materials[0].textureId, first);
+  EXPECT_EQ(readFile("data/debugLog.txt"),
+            "data/model\\skin.jpg\njpeg\ndata/model/skin.jpg\njpeg\n");
 }
 
 TEST_F(ModelRead, UnsetLoaderLeavesTextureZero) {
