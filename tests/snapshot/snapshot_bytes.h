@@ -9,7 +9,7 @@
 
 #include "world/vec3.h"
 
-struct ParticleSpec {
+struct ParticlePlan {
   Vec3 position;
   Vec3 velocity;
   Vec3 impulse;
@@ -29,7 +29,7 @@ struct ParticleSpec {
   std::uint8_t collapsed = 0;
 };
 
-struct SpringSpec {
+struct SpringPlan {
   std::vector<int> triangles;
   float restLength = 10.0f;
   float minLength = 8.0f;
@@ -43,7 +43,7 @@ struct SpringSpec {
   int second = -1;
 };
 
-struct TriangleSpec {
+struct TrianglePlan {
   float texS[3] = {0.0f, 1.0f, 0.0f};
   float texT[3] = {0.0f, 0.0f, 1.0f};
   int edges[3] = {-1, -1, -1};
@@ -51,7 +51,7 @@ struct TriangleSpec {
   std::uint8_t visible = 1;
 };
 
-struct SnapshotSpec {
+struct SnapshotPlan {
   Vec3 extent{1000.0f, 1000.0f, 1000.0f};
   Vec3 cellSize{10.0f, 10.0f, 10.0f};
   Vec3 inverseCellSize{0.1f, 0.1f, 0.1f};
@@ -60,9 +60,9 @@ struct SnapshotSpec {
   float contactDistance = 10.0f;
   float contactStiffness = 1.1f;
   float damping = 0.998f;
-  std::vector<ParticleSpec> particles;
-  std::vector<SpringSpec> springs;
-  std::vector<TriangleSpec> triangles;
+  std::vector<ParticlePlan> particles;
+  std::vector<SpringPlan> springs;
+  std::vector<TrianglePlan> triangles;
 
   // Byte offsets of every record and count, filled by bytes().
   std::vector<std::size_t> particleAt, springAt, triangleAt;
@@ -82,7 +82,7 @@ struct SnapshotSpec {
     f32(contactStiffness);
     f32(damping);
     i32(static_cast<int>(particles.size()));
-    for (const ParticleSpec& p : particles) {
+    for (const ParticlePlan& p : particles) {
       particleAt.push_back(out.size());
       vec(p.position);
       vec(p.velocity);
@@ -108,7 +108,7 @@ struct SnapshotSpec {
     }
     springCountAt = out.size();
     i32(static_cast<int>(springs.size()));
-    for (const SpringSpec& s : springs) {
+    for (const SpringPlan& s : springs) {
       springAt.push_back(out.size());
       i32(static_cast<int>(s.triangles.size()));
       for (int t : s.triangles) i32(t);
@@ -125,7 +125,7 @@ struct SnapshotSpec {
     }
     triangleCountAt = out.size();
     i32(static_cast<int>(triangles.size()));
-    for (const TriangleSpec& t : triangles) {
+    for (const TrianglePlan& t : triangles) {
       triangleAt.push_back(out.size());
       for (float v : t.texS) f32(v);
       for (float v : t.texT) f32(v);
@@ -168,8 +168,8 @@ inline void patchInt(std::vector<unsigned char>& bytes, std::size_t at, int valu
 // Three particles in one cell, joined in a triangle of springs with one
 // visible and one hidden skin triangle. nextInCell holds what refiling in
 // index order produces.
-inline SnapshotSpec smallSnapshot() {
-  SnapshotSpec s;
+inline SnapshotPlan smallSnapshot() {
+  SnapshotPlan s;
   s.particles.resize(3);
   s.particles[0].position = {10, 10, 10};
   s.particles[1].position = {15, 10, 10};

@@ -75,7 +75,7 @@ TEST_F(SnapshotLoad, EmptySnapshotClearsCountsAndKeepsSlotsAndIgnoredFields) {
   int cellHead = headAt(a->cell[0], a->cell[1], a->cell[2]);
   ASSERT_NE(cellHead, -1);
 
-  SnapshotSpec s;
+  SnapshotPlan s;
   s.extent = {500, 600, 700};
   s.cellSize = {20, 20, 20};
   s.inverseCellSize = {0.05f, 0.05f, 0.05f};
@@ -116,9 +116,9 @@ TEST_F(SnapshotLoad, OnlyTheExactMarkerGreenClearsFixed) {
   };
   const Case cases[] = {
       {0.99f, 1, 0}, {0.990001f, 1, 1}, {1.0f, 1, 1}, {0.99f, 0, 0}, {0.5f, 0, 0}};
-  SnapshotSpec s;
+  SnapshotPlan s;
   for (const Case& c : cases) {
-    ParticleSpec p;
+    ParticlePlan p;
     p.color = {0.0f, c.green, 0.0f};
     p.fixed = c.storedFixed;
     s.particles.push_back(p);
@@ -131,7 +131,7 @@ TEST_F(SnapshotLoad, OnlyTheExactMarkerGreenClearsFixed) {
 }
 
 TEST_F(SnapshotLoad, ParticleIsFiledUnderItsStoredCellUntilTheStepRefilesIt) {
-  SnapshotSpec s;
+  SnapshotPlan s;
   s.particles.resize(2);
   for (int a = 0; a < 3; ++a) s.particles[0].cell[a] = 5;
   s.particles[1].fixed = 1;  // fixed particles are never refiled
@@ -152,7 +152,7 @@ TEST_F(SnapshotLoad, ParticleIsFiledUnderItsStoredCellUntilTheStepRefilesIt) {
 }
 
 TEST_F(SnapshotLoad, StoredCellOutsideTheGridIsFiledAtItsEdge) {
-  SnapshotSpec s;
+  SnapshotPlan s;
   s.particles.resize(2);
   s.particles[0].cell[0] = -3;
   s.particles[0].cell[1] = 500;
@@ -174,9 +174,9 @@ TEST_F(SnapshotLoad, StoredCellOutsideTheGridIsFiledAtItsEdge) {
 }
 
 TEST_F(SnapshotLoad, ReferencesLoadAsNoneOrThePoolSlotOfTheirIndex) {
-  SnapshotSpec s = smallSnapshot();
+  SnapshotPlan s = smallSnapshot();
   // An inactive, unlisted spring may have no ends; lists may hold none.
-  SpringSpec loose;
+  SpringPlan loose;
   loose.active = 0;
   loose.triangles = {-1, 1};
   s.springs.push_back(loose);
@@ -210,7 +210,7 @@ TEST_F(SnapshotLoad, ReferencesLoadAsNoneOrThePoolSlotOfTheirIndex) {
 }
 
 TEST_F(SnapshotLoad, PairTableIsRebuiltFromTheLoadedState) {
-  SnapshotSpec s;
+  SnapshotPlan s;
   s.particles.resize(9);
   for (int i = 0; i < 9; ++i) {
     s.particles[i].position = {50.0f * i, 10, 10};
@@ -259,7 +259,7 @@ TEST_F(SnapshotLoad, TextureGroupsKeepNamingTheirRunsOverLoadedTriangles) {
   ASSERT_TRUE(scene.beginTextureGroup(7));
   scene.groups[0].firstTriangle = 1;
   scene.groups[0].endTriangle = 2;
-  SnapshotSpec s = smallSnapshot();
+  SnapshotPlan s = smallSnapshot();
   s.triangles[1].texS[1] = 0.25f;
   ASSERT_TRUE(load(s.bytes()));
   EXPECT_EQ(scene.groupCount, 1);
@@ -272,7 +272,7 @@ TEST_F(SnapshotLoad, TextureGroupsKeepNamingTheirRunsOverLoadedTriangles) {
 }
 
 TEST_F(SnapshotLoad, LoadedSkinTearsWhenItsSpringBreaks) {
-  SnapshotSpec s = smallSnapshot();
+  SnapshotPlan s = smallSnapshot();
   s.triangles[1].edges[0] = -1;  // the hidden triangle is listed by no spring
   s.triangles[1].edges[1] = -1;
   s.triangles[1].edges[2] = -1;
@@ -352,7 +352,7 @@ class SnapshotRefusal : public SnapshotLoad {
 };
 
 TEST_F(SnapshotRefusal, EveryTruncationIsRefused) {
-  SnapshotSpec s = smallSnapshot();
+  SnapshotPlan s = smallSnapshot();
   std::vector<unsigned char> bytes = s.bytes();
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + n);
@@ -362,9 +362,9 @@ TEST_F(SnapshotRefusal, EveryTruncationIsRefused) {
 }
 
 TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
-  using Patch = std::function<void(SnapshotSpec&, std::vector<unsigned char>&)>;
-  auto spec = [](std::function<void(SnapshotSpec&)> edit) -> Patch {
-    return [edit](SnapshotSpec& s, std::vector<unsigned char>& b) {
+  using Patch = std::function<void(SnapshotPlan&, std::vector<unsigned char>&)>;
+  auto planned = [](std::function<void(SnapshotPlan&)> edit) -> Patch {
+    return [edit](SnapshotPlan& s, std::vector<unsigned char>& b) {
       edit(s);
       b = s.bytes();
     };
@@ -376,75 +376,75 @@ TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
   };
   const Case cases[] = {
       {"particle count over the pool",
-       [](SnapshotSpec&, std::vector<unsigned char>& b) { patchInt(b, 56, kMaxParticles + 1); },
+       [](SnapshotPlan&, std::vector<unsigned char>& b) { patchInt(b, 56, kMaxParticles + 1); },
        "particle count 5001"},
       {"negative particle count",
-       [](SnapshotSpec&, std::vector<unsigned char>& b) { patchInt(b, 56, -1); },
+       [](SnapshotPlan&, std::vector<unsigned char>& b) { patchInt(b, 56, -1); },
        "particle count -1"},
       {"spring count over the pool",
-       [](SnapshotSpec& s, std::vector<unsigned char>& b) {
+       [](SnapshotPlan& s, std::vector<unsigned char>& b) {
          patchInt(b, s.springCountAt, kMaxSprings + 1);
        },
        "spring count 20001"},
       {"triangle count over the pool",
-       [](SnapshotSpec& s, std::vector<unsigned char>& b) {
+       [](SnapshotPlan& s, std::vector<unsigned char>& b) {
          patchInt(b, s.triangleCountAt, kMaxSkinTriangles + 1);
        },
        "triangle count 50001"},
       {"first list over its capacity",
-       [](SnapshotSpec& s, std::vector<unsigned char>& b) {
+       [](SnapshotPlan& s, std::vector<unsigned char>& b) {
          patchInt(b, s.particleAt[1] + 80, kSpringListCapacity + 1);
        },
        "particle 1 lists 201 springs as first"},
       {"second list over its capacity",
-       [](SnapshotSpec& s, std::vector<unsigned char>& b) {
+       [](SnapshotPlan& s, std::vector<unsigned char>& b) {
          patchInt(b, s.particleAt[0] + 84 + 8, kSpringListCapacity + 1);
        },
        "particle 0 lists 201 springs as second"},
       {"spring triangle list over its capacity",
-       [](SnapshotSpec& s, std::vector<unsigned char>& b) {
+       [](SnapshotPlan& s, std::vector<unsigned char>& b) {
          patchInt(b, s.springAt[2], kTrianglesPerSpring + 1);
        },
        "spring 2 lists 11 triangles"},
       {"list entry outside the spring pool",
-       spec([](SnapshotSpec& s) { s.particles[0].asFirst[1] = kMaxSprings; }),
+       planned([](SnapshotPlan& s) { s.particles[0].asFirst[1] = kMaxSprings; }),
        "particle 0 lists spring 20000"},
-      {"list entry none", spec([](SnapshotSpec& s) { s.particles[2].asSecond[0] = -1; }),
+      {"list entry none", planned([](SnapshotPlan& s) { s.particles[2].asSecond[0] = -1; }),
        "particle 2 lists spring -1"},
       {"next in cell outside the pool",
-       spec([](SnapshotSpec& s) { s.particles[1].nextInCell = kMaxParticles; }),
+       planned([](SnapshotPlan& s) { s.particles[1].nextInCell = kMaxParticles; }),
        "particle 1 names next particle 5000"},
-      {"next in cell below none", spec([](SnapshotSpec& s) { s.particles[1].nextInCell = -2; }),
+      {"next in cell below none", planned([](SnapshotPlan& s) { s.particles[1].nextInCell = -2; }),
        "particle 1 names next particle -2"},
       {"spring end outside the pool",
-       spec([](SnapshotSpec& s) { s.springs[1].second = kMaxParticles; }),
+       planned([](SnapshotPlan& s) { s.springs[1].second = kMaxParticles; }),
        "spring 1 names particle 5000"},
       {"spring triangle outside the pool",
-       spec([](SnapshotSpec& s) { s.springs[0].triangles[0] = kMaxSkinTriangles; }),
+       planned([](SnapshotPlan& s) { s.springs[0].triangles[0] = kMaxSkinTriangles; }),
        "spring 0 lists triangle 50000"},
       {"triangle edge outside the pool",
-       spec([](SnapshotSpec& s) { s.triangles[1].edges[2] = kMaxSprings; }),
+       planned([](SnapshotPlan& s) { s.triangles[1].edges[2] = kMaxSprings; }),
        "triangle 1 names spring 20000"},
-      {"triangle corner none", spec([](SnapshotSpec& s) { s.triangles[0].corners[1] = -1; }),
+      {"triangle corner none", planned([](SnapshotPlan& s) { s.triangles[0].corners[1] = -1; }),
        "triangle 0 names corner particle -1"},
       {"triangle corner outside the pool",
-       spec([](SnapshotSpec& s) { s.triangles[1].corners[2] = kMaxParticles; }),
+       planned([](SnapshotPlan& s) { s.triangles[1].corners[2] = kMaxParticles; }),
        "triangle 1 names corner particle 5000"},
       {"list entry past the loaded springs",
-       spec([](SnapshotSpec& s) { s.particles[0].asFirst[1] = 3; }),
+       planned([](SnapshotPlan& s) { s.particles[0].asFirst[1] = 3; }),
        "particle 0 lists spring 3, which the file does not hold"},
       {"list entry that does not name the particle",
-       spec([](SnapshotSpec& s) { s.particles[1].asFirst[0] = 2; }),
+       planned([](SnapshotPlan& s) { s.particles[1].asFirst[0] = 2; }),
        "particle 1 lists spring 2, whose first end is particle 0"},
       {"second list entry that does not name the particle",
-       spec([](SnapshotSpec& s) { s.particles[1].asSecond[0] = 1; }),
+       planned([](SnapshotPlan& s) { s.particles[1].asSecond[0] = 1; }),
        "whose second end is particle 2"},
-      {"active spring without an end", spec([](SnapshotSpec& s) {
+      {"active spring without an end", planned([](SnapshotPlan& s) {
          s.particles[2].asSecond = {1};
          s.springs[2].second = -1;
        }),
        "spring 2 is in use but has no particle at one end"},
-      {"spring ends out of pool order", spec([](SnapshotSpec& s) {
+      {"spring ends out of pool order", planned([](SnapshotPlan& s) {
          s.springs[2].first = 2;
          s.springs[2].second = 0;
          s.particles[0].asFirst = {0};
@@ -453,18 +453,18 @@ TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
          s.particles[2].asSecond = {1};
        }),
        "spring 2 has first particle 2 after second particle 0"},
-      {"spring triangle past the loaded triangles", spec([](SnapshotSpec& s) {
+      {"spring triangle past the loaded triangles", planned([](SnapshotPlan& s) {
          s.springs[1].triangles = {0, 2};
        }),
        "spring 1 lists triangle 2, which the file does not hold"},
       {"spring triangle that lacks the spring as an edge",
-       spec([](SnapshotSpec& s) { s.triangles[0].edges[1] = -1; }),
+       planned([](SnapshotPlan& s) { s.triangles[0].edges[1] = -1; }),
        "spring 1 lists triangle 0, which does not have it as an edge"},
-      {"trailing bytes", [](SnapshotSpec&, std::vector<unsigned char>& b) { b.push_back(0); },
+      {"trailing bytes", [](SnapshotPlan&, std::vector<unsigned char>& b) { b.push_back(0); },
        "1 bytes follow the last triangle"},
   };
   for (const Case& c : cases) {
-    SnapshotSpec s = smallSnapshot();
+    SnapshotPlan s = smallSnapshot();
     std::vector<unsigned char> bytes = s.bytes();
     c.patch(s, bytes);
     expectRefused(bytes, c.reason, c.name);

@@ -102,7 +102,7 @@ class SnapshotSave : public ::testing::Test {
 };
 
 TEST_F(SnapshotSave, LoadThenSaveGivesBackTheSameBytes) {
-  SnapshotSpec s = smallSnapshot();
+  SnapshotPlan s = smallSnapshot();
   s.timeStep = 0.04f;
   s.particles[0].velocity = {0.5f, -1.25f, 3};
   s.particles[0].impulse = {-2, 0, 1e-7f};
