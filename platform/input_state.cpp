@@ -19,6 +19,10 @@ ViewSeam* installed = &nullSeam;
 
 }  // namespace
 
-ViewSeam& viewSeam() { return *installed; }
+ViewSeam& viewSeam() {
+  return *installed;
+}
 
-void installViewSeam(ViewSeam* seam) { installed = seam ? seam : &nullSeam; }
+void installViewSeam(ViewSeam* seam) {
+  installed = seam ? seam : &nullSeam;
+}

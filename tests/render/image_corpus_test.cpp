@@ -116,11 +116,9 @@ TEST_F(ImageCorpusTest, BmpFilesOfEveryDepthBecomeRgb) {
     testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
-    // shortfile is unreadable even to ImageMagick; rgb32bf and rgba32 store
-    // their channels under masks SDL's loader has no pixel format for.
-    const bool refused =
-        im["width"].isNull() || name == "bmp/rgb32bf.bmp" || name == "bmp/rgba32.bmp";
-    if (refused) {
+    // shortfile is unreadable even to ImageMagick. rgb32bf and rgba32, whose
+    // masks SDL's loader has no pixel format for, are read all the same.
+    if (im["width"].isNull()) {
       EXPECT_FALSE(image) << name;
       EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << name;
       continue;
@@ -131,6 +129,31 @@ TEST_F(ImageCorpusTest, BmpFilesOfEveryDepthBecomeRgb) {
     EXPECT_EQ(image->components, 3) << name;
     EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3) << name;
   }
+}
+
+TEST_F(ImageCorpusTest, BitfieldBmpsHoldTheSamePictureAsTheirPlainRgbTwin) {
+  auto plain = readBmp((kCorpus / "bmp/rgb32.bmp").c_str());
+  auto bitfields = readBmp((kCorpus / "bmp/rgb32bf.bmp").c_str());
+  auto alpha = readBmp((kCorpus / "bmp/rgba32.bmp").c_str());
+  ASSERT_TRUE(plain && bitfields && alpha);
+  EXPECT_TRUE(bitfields->pixels == plain->pixels);
+
+  // rgba32 differs from rgb32 only where it is not fully opaque; its alpha
+  // (mask 0x00ff0000) is byte 2 of each bottom-up, unpadded 4-byte pixel.
+  ASSERT_EQ(alpha->pixels.size(), plain->pixels.size());
+  const std::string file = slurp(kCorpus / "bmp/rgba32.bmp");
+  constexpr std::size_t kPixelOffset = 138;
+  const std::size_t count = std::size_t(alpha->width) * alpha->height;
+  ASSERT_GE(file.size(), kPixelOffset + count * 4);
+  std::size_t opaque = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::uint8_t(file[kPixelOffset + i * 4 + 2]) != 255) continue;
+    ++opaque;
+    ASSERT_TRUE(std::equal(alpha->pixels.begin() + i * 3, alpha->pixels.begin() + i * 3 + 3,
+                           plain->pixels.begin() + i * 3))
+        << "pixel " << i;
+  }
+  EXPECT_GT(opaque, count / 2);
 }
 
 TEST_F(ImageCorpusTest, BmpRowsComeBottomFirstLikeTheSamePictureAsTga) {
