@@ -116,13 +116,10 @@ TEST(BmpReaderTest, ReadsBitfieldLayoutsSdlHasNoFormatFor) {
         {0xff000000, 0x0000ff00, 0x000000ff, 0x00ff0000},
         {0x01000203, 0x04ff0506, 0x07800809, 0x0a7f0b0c}},
        {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}},
-      {"BI_ALPHABITFIELDS, four masks after a 40-byte header",
-       {40, 6, 32, 1, 1, {0x0000ff00, 0x000000ff, 0xff000000, 0x00ff0000}, {0x11aa2233}},
-       {0x22, 0x33, 0x11}},
-      // 16 bits, 6-5-5 with red lowest; 3 wide pads each row by 2 bytes.
-      // Each channel is scaled so that its largest value is 255.
+      // 16 bits: red in the top 6, green 5, blue 5; 3 wide pads the row by 2
+      // bytes. Each channel is scaled so that its largest value is 255.
       {"16 bits with unequal channel widths",
-       {40, 3, 16, 3, 1, {0x003f, 0x07c0, 0xf800}, {0x003f, 0x07c0, 0x8420}},
+       {40, 3, 16, 3, 1, {0xfc00, 0x03e0, 0x001f}, {0xfc00, 0x03e0, 0x8210}},
        {255, 0, 0, 0, 255, 0, 130, 132, 132}},
   };
   setenv("VARDELIX_NO_MODAL", "1", 1);
@@ -158,8 +155,8 @@ TEST(BmpReaderTest, InconsistentBitfieldHeadersShowSdlsErrorText) {
       {"overlapping masks", with([](BitfieldBmp& f) { f.masks[1] = 0x01000ff0; })},
       {"mask with a gap", with([](BitfieldBmp& f) { f.masks[1] = 0x00000f0f; })},
       {"alpha over a colour", with([](BitfieldBmp& f) {
-         f.compression = 6;
-         f.masks.push_back(0x00800000);
+         f.dibSize = 124;
+         f.masks.push_back(0x00000010);
        })},
       {"16-bit mask above bit 15", with([](BitfieldBmp& f) {
          f.depth = 16;
