@@ -3,11 +3,31 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include "platform/input_state.h"
 #include "platform/window.h"
 
 namespace {
+
+// The pointer straight from the X server. SDL's global mouse state is cached
+// between input events on X11, so a read right after a warp, or after a move
+// made by another client, could still see the old position.
+bool queryX11Pointer(SDL_Window* window, int& x, int& y) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  ::Window root, child;
+  int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+  unsigned int buttons = 0;
+  if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY,
+                     &windowX, &windowY, &buttons))
+    return false;
+  x = windowX;
+  y = windowY;
+  return true;
+}
 
 class SdlViewSeam final : public ViewSeam {
  public:
@@ -21,6 +41,7 @@ class SdlViewSeam final : public ViewSeam {
   // events: right after a warp those still hold the old position, and the
   // movement would be counted twice.
   void cursorPosition(int& x, int& y) override {
+    if (windowHandle && queryX11Pointer(windowHandle, x, y)) return;
     int screenX = 0, screenY = 0;
     SDL_GetGlobalMouseState(&screenX, &screenY);
     int originX = 0, originY = 0;
