@@ -9,6 +9,10 @@
 
 namespace {
 
+// As for the other kinds: a run-length file expands up to a hundredfold, so a
+// few megabytes could otherwise ask for gigabytes. No texture needs more.
+constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
+
 // Reads from the whole file held in memory; any read past the end clears `ok`
 // for good and yields zeros, so a truncated file is noticed once at the end of
 // a decode instead of at every byte.
@@ -93,6 +97,7 @@ std::optional<Image> readTga(const char* path) {
   if (!in.ok()) return unreadable();
 
   const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const bool tooLarge = pixelCount > kMaxPixels;
   Image image;
   image.width = width;
   image.height = height;
@@ -106,7 +111,7 @@ std::optional<Image> readTga(const char* path) {
     // per 128 pixels; a file shorter than that cannot be whole, and checking
     // first keeps a tiny file from asking for a huge block.
     const std::size_t minimumBytes = (pixelCount + 127) / 128 * (1 + components);
-    if (in.remaining() < minimumBytes) return unreadable();
+    if (tooLarge || in.remaining() < minimumBytes) return unreadable();
     image.components = components;
     image.pixels.resize(pixelCount * components);
     std::uint8_t* out = image.pixels.data();
@@ -134,7 +139,7 @@ std::optional<Image> readTga(const char* path) {
   }
 
   if (depth == 16) {
-    if (in.remaining() < pixelCount * 2) return unreadable();
+    if (tooLarge || in.remaining() < pixelCount * 2) return unreadable();
     image.components = 3;
     image.pixels.resize(pixelCount * 3);
     std::uint8_t* out = image.pixels.data();
@@ -151,7 +156,7 @@ std::optional<Image> readTga(const char* path) {
 
   if (depth == 24 || depth == 32) {
     const int components = depth / 8;
-    if (in.remaining() < pixelCount * components) return unreadable();
+    if (tooLarge || in.remaining() < pixelCount * components) return unreadable();
     image.components = components;
     image.pixels.resize(pixelCount * components);
     std::uint8_t* out = image.pixels.data();

@@ -6,6 +6,7 @@
 
 // Reads an uncompressed 16-, 24- or 32-bit, or a run-length 24- or 32-bit TGA
 // file. Rows stay in file order; the origin bits are not examined. A file that
-// cannot be opened or is shorter than its header promises shows "Error loading
-// tga file." and yields none; any other depth yields none without a message.
+// cannot be opened, is shorter than its header promises or holds more than
+// 2^26 pixels shows "Error loading tga file." and yields none; any other depth
+// yields none without a message.
 std::optional<Image> readTga(const char* path);

@@ -117,6 +117,15 @@ Bytes withIdLength(Bytes b, std::uint8_t length) {
   return b;
 }
 
+// A whole run-length file of 128-pixel runs, so only its size can refuse it.
+Bytes runLengthFile(int width, int height) {
+  const std::size_t packets = (std::size_t(width) * std::size_t(height) + 127) / 128;
+  Bytes body;
+  body.reserve(packets * 5);
+  for (std::size_t i = 0; i < packets; ++i) body.insert(body.end(), {0xFF, 1, 2, 3, 4});
+  return tga(10, width, height, 32, body);
+}
+
 struct Refusal {
   const char* name;
   Bytes bytes;
@@ -138,6 +147,8 @@ TEST_F(TgaReaderTest, RefusesUnsupportedDepthsSilentlyAndTruncatedFilesWithTheMe
       {"run-length cut between packets", tga(10, 300, 1, 24, {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}), true},
       {"huge run-length picture in a tiny file", tga(10, 65535, 65535, 32, {0xFF, 1, 2, 3, 4}),
        true},
+      // Just over 2^26 pixels from 2.6 MB: a quarter of a gigabyte of pixels.
+      {"whole run-length file past the pixel limit", runLengthFile(8193, 8193), true},
   };
   for (const Refusal& c : cases) {
     testing::internal::CaptureStderr();
