@@ -38,15 +38,16 @@ int runProgram() {
   if (!openProgramWindow()) return 0;
   buildStartupScene();
 
+  // The exit status is the parameter of the last message taken: the quit
+  // request's code, or whatever the last message carried when the loop ends
+  // on the Escape byte.
   int exitCode = 0;
   for (;;) {
     // Every pending message is handled before the next frame runs.
     WindowMessage message;
     if (takeWindowMessage(message)) {
-      if (message.kind == MessageKind::Quit) {
-        exitCode = static_cast<int>(message.first);
-        break;
-      }
+      exitCode = static_cast<int>(message.first);
+      if (message.kind == MessageKind::Quit) break;
       handleWindowMessage(message);
       continue;
     }

@@ -85,6 +85,16 @@ TEST_F(DriverTest, EscapeByteEndsTheLoopWithoutSwapping) {
   EXPECT_EQ(fakes::calls[fakes::calls.size() - 3], "draw");
 }
 
+TEST_F(DriverTest, LoopEndedByTheEscapeByteReturnsTheLastMessagesParameter) {
+  // A key-up of A is the last message taken before an idle pass finds the
+  // Escape byte set.
+  fakes::onDraw = [](int frame) {
+    if (frame == 0) fakes::pending = {{MessageKind::KeyUp, 65, 0}};
+    if (frame == 1) KeyState[27] = 1;
+  };
+  EXPECT_EQ(runProgram(), 65);
+}
+
 TEST_F(DriverTest, MinimisedWindowRunsNoFrameButStillSwaps) {
   substepsPerFrame = 1;
   fakes::pending = {{MessageKind::Activation, packLowHigh(0, 1), 0}};
@@ -92,7 +102,8 @@ TEST_F(DriverTest, MinimisedWindowRunsNoFrameButStillSwaps) {
     if (swap == 2) fakes::pending = {{MessageKind::Activation, packLowHigh(1, 0), 0}};
   };
   fakes::onDraw = [](int) { KeyState[27] = 1; };
-  EXPECT_EQ(runProgram(), 0);
+  // The restore message was the last one taken: active, not minimised.
+  EXPECT_EQ(runProgram(), static_cast<int>(packLowHigh(1, 0)));
   EXPECT_EQ(fakes::calls, (std::vector<std::string>{kOpenFull, "startup", "swap", "swap", "swap",
                                                     "step", "draw", "close", "shutdown"}));
 }
