@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-void showMessage(const char* text, const char* title, MessageIcon icon) {
+#include "platform/window.h"
+
+void showMessage(const char* text, const char* title, MessageIcon icon, MessageOwner owner) {
   std::fprintf(stderr, "%s: %s\n", title, text);
   const char* noModal = std::getenv("VARDELIX_NO_MODAL");
   if (noModal && std::strcmp(noModal, "1") == 0) return;
-  Uint32 flags =
-      icon == MessageIcon::Exclamation ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
-  // No owner window: a box shown while the window is being torn down must not
-  // depend on it.
-  SDL_ShowSimpleMessageBox(flags, title, text, nullptr);
+  Uint32 flags = 0;
+  if (icon == MessageIcon::Exclamation) flags = SDL_MESSAGEBOX_WARNING;
+  if (icon == MessageIcon::Information) flags = SDL_MESSAGEBOX_INFORMATION;
+  SDL_Window* parent = owner == MessageOwner::ProgramWindow ? windowHandle : nullptr;
+  SDL_ShowSimpleMessageBox(flags, title, text, parent);
 }

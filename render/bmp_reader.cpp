@@ -24,7 +24,7 @@ constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kMaxHeaderBytes = kFileHeaderSize + 124;
 
 std::optional<Image> unreadable(const char* text) {
-  showMessage(text, "ERROR", MessageIcon::Exclamation);
+  showMessage(text, "ERROR", MessageIcon::Exclamation, MessageOwner::ProgramWindow);
   return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
 
 std::optional<Image> unreadable() {
-  showMessage("Unable to load JPG File!", "Error", MessageIcon::Exclamation);
+  showMessage("Unable to load JPG File!", "Error", MessageIcon::None, MessageOwner::ProgramWindow);
   return std::nullopt;
 }
 

@@ -49,16 +49,23 @@ class ByteCursor {
   bool ok_ = true;
 };
 
+// The largest picture we accept, 2^26 pixels of 4 bytes, needs at most this
+// much even as worst-case run-length packets; anything longer (a device such
+// as /dev/zero, say) is not a picture and would only exhaust memory.
+constexpr std::size_t kMaxTgaFileBytes = std::size_t{512} << 20;
+
 bool readWholeFile(std::FILE* file, std::vector<std::uint8_t>& out) {
   std::uint8_t chunk[65536];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (out.size() + got > kMaxTgaFileBytes) return false;
     out.insert(out.end(), chunk, chunk + got);
+  }
   return std::ferror(file) == 0;
 }
 
 std::optional<Image> unreadable() {
-  showMessage("Error loading tga file.", "ERROR", MessageIcon::Exclamation);
+  showMessage("Error loading tga file.", "ERROR", MessageIcon::None, MessageOwner::ProgramWindow);
   return std::nullopt;
 }
 

@@ -168,4 +168,14 @@ TEST_F(TgaReaderTest, MissingFileShowsTheMessage) {
   EXPECT_NE(err.find("ERROR: Error loading tga file."), std::string::npos) << err;
 }
 
+// A texture name can point anywhere; an endless device is refused once it is
+// longer than any picture could be, instead of filling memory.
+TEST_F(TgaReaderTest, EndlessFileIsRefusedWithTheMessage) {
+  testing::internal::CaptureStderr();
+  auto image = readTga("/dev/zero");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(image);
+  EXPECT_NE(err.find("ERROR: Error loading tga file."), std::string::npos) << err;
+}
+
 }  // namespace
