@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/assets/image_writers.h"
+#include "tools/assets/noise.h"
 
 // The four models are built procedurally: two blocky human figures made from
 // boxes on a shared grid (so neighbouring boxes share vertices and each figure
@@ -162,14 +163,6 @@ bool writeMs3d(const std::string& path, const Mesh& mesh) {
 
 // ---------------------------------------------------------------------------
 // Images
-
-std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-  std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
-  h ^= h >> 13;
-  h *= 0x5BD1E995u;
-  h ^= h >> 15;
-  return h;
-}
 
 struct Rgb {
   float r, g, b;

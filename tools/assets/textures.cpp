@@ -6,17 +6,9 @@
 #include <vector>
 
 #include "tools/assets/image_writers.h"
+#include "tools/assets/noise.h"
 
 namespace {
-
-// Integer hash with fixed seeds, so every run writes byte-identical files.
-std::uint32_t hash(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
-  std::uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
-  h ^= h >> 13;
-  h *= 0x5BD1E995u;
-  h ^= h >> 15;
-  return h;
-}
 
 // Uniform in [0, 1).
 float unit(std::uint32_t x, std::uint32_t y, std::uint32_t seed) {
