@@ -82,7 +82,11 @@ void LauncherBody::fire() {
   // outside, and refile files it in the nearest edge cell of the grid.
   Vec3 q{feet.x + 5.0f * d.x, feet.y + eyeHeight + 5.0f * d.y, feet.z + 5.0f * d.z};
 
-  const int count = std::min(chainLength, chain->particleCount);
+  // Links past the end of the live pool (a snapshot of fewer particles was
+  // read over the chain) are not particles any more. Filed in the grid, such a
+  // slot stays linked when creation reuses it, and its cell list can then loop.
+  int count = std::min(chainLength, chain->particleCount);
+  if (count > 0) count = std::clamp(world.particleCount - chain->firstParticle->index, 0, count);
   int onLine = count;
   for (int i = 0; i < count; ++i) {
     Particle* p = chain->firstParticle + i;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "body_fixture.h"
+#include "world/scene.h"
+#include "world/snapshot.h"
 #include "world/spatial_grid.h"
 
 namespace {
@@ -162,6 +165,40 @@ TEST_F(LauncherTest, ChainShovesAParticleOnTheLineOfSight) {
   // three fifths of it along +x; along z the two cancel.
   EXPECT_NEAR(target->velocity.x, 2.0f * 82.5f * 0.6f * 0.998f, 0.01f);
   EXPECT_NEAR(target->velocity.z, 0.0f, 1e-3f);
+}
+
+TEST_F(LauncherTest, ShotAfterASmallerSnapshotFilesOnlyLiveParticles) {
+  // Two loose particles saved, then read over a world that holds the chain:
+  // links 2 to 99 and the player's particle lie past the end of the pool.
+  world.createParticle(100.0f, 1.0f, 100.0f);
+  world.createParticle(900.0f, 1.0f, 900.0f);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(saveSnapshot(world, scene, file));
+  SetUp();
+  makeLauncher(200.0f, 1.0f, 500.0f);
+  std::rewind(file);
+  ASSERT_TRUE(loadSnapshot(world, scene, file));
+  std::fclose(file);
+  ASSERT_EQ(world.particleCount, 2);
+
+  MouseButtons[0] = 1;
+  world.step();
+  ASSERT_TRUE(shot());
+  // The live links are laid; every cell list holds live particles only.
+  EXPECT_EQ(link(1).position.z, 548.0f);
+  for (std::int64_t c = 0; c < kGridCells; ++c) {
+    int guard = 0;
+    for (std::int32_t at = world.grid.heads[c]; at >= 0 && guard < 10;
+         at = world.particles[at].nextInCell, ++guard)
+      ASSERT_LT(at, world.particleCount) << "cell " << c;
+  }
+  // A particle created where link 2 would have been starts a sound list: the
+  // step that scans it ends.
+  Particle* p = world.createParticle(200.0f, 221.0f, 556.0f);
+  ASSERT_EQ(p, &link(2));
+  EXPECT_EQ(p->nextInCell, -1);
+  steps(2);
 }
 
 TEST_F(LauncherTest, LauncherWithoutItsParticleFiresNothing) {

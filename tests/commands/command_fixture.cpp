@@ -30,8 +30,9 @@ std::uint32_t nextName = 1;
 
 // Bodies are never freed by the program; keeping the ones of earlier tests
 // reachable stops the leak checker from calling them lost once the registry
-// is reset.
-std::vector<Body*> earlierBodies;
+// is reset. The list itself is never destroyed: the checker runs after the
+// static destructors, and a destroyed list would reach nothing.
+std::vector<Body*>& earlierBodies = *new std::vector<Body*>;
 
 void fakeUpload(std::uint32_t* names, const char* path, int index) {
   if (!path || !*path) return;
