@@ -346,6 +346,10 @@ void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], c
   placeTriangleAt(c, s, t, body, 0);
 }
 
+std::string placementRefusal(const Model& model, float x, float y, float z) {
+  return planPlacement(model, x, y, z);
+}
+
 void placeModel(Model& model, float x, float y, float z, Body* body) {
   const std::string refusal = planPlacement(model, x, y, z);
   if (!refusal.empty()) {

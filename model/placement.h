@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "model/model.h"
 #include "world/world.h"
 
@@ -13,6 +15,9 @@ void placeModel(Model& model, float x, float y, float z, Body* body);
 // Creates and registers a plain Body, then places the model into it. Returns
 // the body, or none when the registry is full (nothing is placed then).
 Body* placeModelInNewBody(Model& model, float x, float y, float z);
+// Why placing the model at (x, y, z) now would be refused, or empty when it
+// fits every pool and list. Creates nothing.
+std::string placementRefusal(const Model& model, float x, float y, float z);
 
 // Places one triangle, cutting edges longer than 10 at their midpoints.
 void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], const float t[3],

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/ms3d_bytes.h"
 #include "world/lattice.h"
 #include "world/scene.h"
 #include "world/world.h"
@@ -162,6 +163,23 @@ TEST_F(SimTool, BadFilesExitNonZeroWithAMessage) {
   SimRun model = run({"--scene", "model", "--model", path("junk.phy"), "--steps", "1"});
   EXPECT_EQ(model.status, 1);
   EXPECT_NE(model.err.find("not a readable MilkShape 3D model"), std::string::npos) << model.err;
+
+  // A model that reads but would overflow the world is refused with the reason.
+  Ms3dModel huge;
+  huge.vertices = {{0, 0, 0}, {1e6f, 0, 0}, {0, 1e6f, 0}};
+  huge.triangles = {{{0, 1, 2}}};
+  huge.groups = {{{0}, -1}};
+  {
+    const std::vector<std::uint8_t> bytes = huge.bytes();
+    std::ofstream(path("huge.ms3d"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  SimRun unplaced = run({"--scene", "model", "--model", path("huge.ms3d"), "--steps", "1"});
+  EXPECT_EQ(unplaced.status, 1);
+  EXPECT_NE(
+      unplaced.err.find("the model cannot be placed: the particle pool of 5000 would overflow"),
+      std::string::npos)
+      << unplaced.err;
 
   // An unwritable save target fails after the run and says so.
   SimRun save = run({"--scene", "ball", "--steps", "0", "--save", path("no/such/dir.phy")});

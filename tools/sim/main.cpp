@@ -97,8 +97,11 @@ bool buildScene(const Options& o) {
   } else {
     buildBoxModel(currentModel, 40.0f);
   }
-  if (!placeModelInNewBody(currentModel, 200, 100, 200)) {
-    std::fprintf(stderr, "vardelix-sim: the body registry is full\n");
+  // The world is fresh, so a refusal is the model itself not fitting.
+  const std::string refusal = placementRefusal(currentModel, 200, 100, 200);
+  if (!refusal.empty() || !placeModelInNewBody(currentModel, 200, 100, 200)) {
+    std::fprintf(stderr, "vardelix-sim: the model cannot be placed: %s\n",
+                 refusal.empty() ? "the body registry is full" : refusal.c_str());
     return false;
   }
   releaseFixed();
