@@ -163,6 +163,22 @@ TEST_F(Builders, LinkNeighboursNearestAndFarthest) {
   }
 }
 
+// Seven neighbours all exactly 5 away: equal distances keep their scan order,
+// so the fifth one found is the one the centre leaves out.
+TEST_F(Builders, LinkNeighboursKeepsScanOrderForEqualDistances) {
+  world.createParticle(500, 500, 500)->color.red = 1.0f;
+  const float offsets[7][3] = {{5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0},
+                               {0, 0, 5}, {0, 0, -5}, {3, 4, 0}};
+  for (const auto& o : offsets) world.createParticle(500 + o[0], 500 + o[1], 500 + o[2]);
+  linkNeighbours();
+  const int expected[6] = {1, 2, 3, 4, 7, 6};
+  ASSERT_GE(world.springCount, 6);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(world.springs[k].first->index, 0);
+    EXPECT_EQ(world.springs[k].second->index, expected[k]) << k;
+  }
+}
+
 TEST_F(Builders, LinkNeighboursShowsSpringsOfHalfRedParticles) {
   Particle* a = world.createParticle(500, 500, 500);
   world.createParticle(505, 500, 500);
@@ -189,6 +205,7 @@ TEST_F(Builders, LinkNeighboursTwiceMakesNothingNew) {
 TEST_F(Builders, LinkNeighboursFarApartOnlySetsSpawnPositions) {
   world.createParticle(100, 100, 100)->position.x = 150;
   world.createParticle(300, 100, 100);
+  world.createParticle(306, 108, 100);  // exactly 10 from the one before
   linkNeighbours();
   EXPECT_EQ(world.springCount, 0);
   EXPECT_EQ(world.particles[0].spawnPosition.x, 150.0f);
