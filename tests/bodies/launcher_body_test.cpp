@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bodies/angles.h"
 #include "body_fixture.h"
 #include "world/scene.h"
 #include "world/snapshot.h"
@@ -92,6 +94,28 @@ TEST_F(LauncherTest, ShotLaysTheChainAlongTheLineOfSightAndParksTheRest) {
       }
     }
   }
+}
+
+TEST_F(LauncherTest, ShotStepIsSinglePrecisionInItsOwnOrder) {
+  // Near yaw 0 the float rounding of pi/2 - yaw shows: sin(yaw) in its place
+  // gives another x, which the feet at x 0 keep visible in the positions.
+  const float yaw = 0.018275f, pitch = 0.3f;
+  LauncherBody& l = makeLauncher(0.0f, 1.25f, 300.75f);
+  l.yaw = yaw;
+  l.pitch = pitch;
+  MouseButtons[0] = 1;
+  world.step();
+  ASSERT_TRUE(shot());
+  const Vec3 d{std::cos(kHalfPi - yaw) * 8.0f * std::cos(pitch), std::sin(pitch) * 8.0f,
+               std::sin(kHalfPi - yaw) * 8.0f * std::cos(pitch)};
+  const Vec3 q{0.0f + 5.0f * d.x, 1.25f + 220.0f + 5.0f * d.y, 300.75f + 5.0f * d.z};
+  EXPECT_EQ(link(0).position.x, q.x);
+  EXPECT_EQ(link(0).position.y, q.y);
+  EXPECT_EQ(link(0).position.z, q.z);
+  EXPECT_EQ(link(1).position.x, q.x + d.x);
+  EXPECT_EQ(link(1).position.y, q.y + d.y);
+  EXPECT_EQ(link(1).position.z, q.z + d.z);
+  EXPECT_NE(d.x, std::sin(yaw) * 8.0f * std::cos(pitch));
 }
 
 TEST_F(LauncherTest, FirstPointOutsideTheBoxIsFiledInTheGrid) {

@@ -61,6 +61,12 @@ TEST_F(PlayerTest, LookAtPutsTheEyeAboveTheFeetAndLooksTenAhead) {
   p.lookAt();
   EXPECT_DOUBLE_EQ(seam.look[3], 200.0f + 10.0f * std::sin(kHalfPi) * std::cos(0.5f));
   EXPECT_DOUBLE_EQ(seam.look[4], 221.0f + 10.0f * std::sin(0.5f));
+
+  // The eye's height is a float sum: 220.300003..., not 220.300000012 as in double.
+  feet->position.y = 0.3f;
+  p.lookAt();
+  EXPECT_EQ(seam.look[1], static_cast<double>(0.3f + 220.0f));
+  EXPECT_NE(seam.look[1], static_cast<double>(0.3f) + 220.0);
 }
 
 TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
@@ -92,6 +98,21 @@ TEST_F(PlayerTest, ForwardAtYawZeroAddsExactlyWalkStepAlongZ) {
   world.step();
   EXPECT_EQ(feet->velocity.z, 10.5f * 0.9f);
   EXPECT_NEAR(feet->velocity.x, 0.0f, 1e-6f);
+}
+
+TEST_F(PlayerTest, WalkingAnglesAndTheirCosineAreSinglePrecision) {
+  // Near yaw 0 the float rounding of pi/2 - yaw shows: 10.5 sin(yaw), or the
+  // cosine taken in double, each give another velocity.x.
+  const float yaw = 0.00731f;
+  PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
+  p.yaw = yaw;
+  KeyState['W'] = 1;
+  world.step();
+  EXPECT_EQ(feet->velocity.x, 10.5f * std::cos(kHalfPi - yaw) * 0.9f);
+  EXPECT_EQ(feet->velocity.z, 10.5f * std::sin(kHalfPi - yaw) * 0.9f);
+  EXPECT_NE(feet->velocity.x, 10.5f * std::sin(yaw) * 0.9f);
+  EXPECT_NE(feet->velocity.x,
+            static_cast<float>(10.5 * std::cos(static_cast<double>(kHalfPi - yaw))) * 0.9f);
 }
 
 TEST_F(PlayerTest, WithoutKeysTheHookStillDampsHorizontalVelocity) {
@@ -129,6 +150,9 @@ TEST_F(PlayerTest, PitchFollowsTheCursorHeightClampedFiveFromTheEdges) {
     seam.cursorY = c.y;
     world.step();
     EXPECT_NEAR(p.pitch, c.pitch, 1e-6f) << c.y;
+    // The two factors one after the other: 0.005 at once rounds differently
+    // at the bottom clamp (-1.17500007 against -1.17499995).
+    EXPECT_EQ(p.pitch, static_cast<float>(240 - c.warpedY) * 0.001f * 5.0f) << c.y;
     EXPECT_EQ(seam.cursorX, 320);
     EXPECT_EQ(seam.cursorY, c.warpedY);
     // The cursor rests off the centre row, so the pitch is set again each step.
