@@ -135,6 +135,12 @@ TEST_F(PlayerTest, MouseMoveTurnsOnceAndTheWarpBringsTheCursorBack) {
   // The next step reads the warped cursor: no second turn.
   world.step();
   EXPECT_NEAR(p.yaw, -3.625f, 1e-6f);
+  // 47 to the left: the two factors in turn, as 0.005 at once rounds the sum
+  // the other way.
+  const float turned = p.yaw;
+  seam.cursorX = 273;
+  world.step();
+  EXPECT_EQ(p.yaw, turned + 47.0f * 0.001f * 5.0f);
 }
 
 TEST_F(PlayerTest, PitchFollowsTheCursorHeightClampedFiveFromTheEdges) {
