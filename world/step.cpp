@@ -161,7 +161,10 @@ void World::step() {
             // Cells outside the grid hold no particles.
             if (cz < 0 || cz >= kGridZ) continue;
             std::int32_t q = grid.heads[cellIndex(cx, cy, cz)];
-            while (q >= 0 && q < kMaxParticles) {
+            // A list longer than the pool can only be a damaged one that
+            // loops; the bound keeps the step from hanging on it.
+            int walkLeft = kMaxParticles;
+            while (q >= 0 && q < kMaxParticles && walkLeft-- > 0) {
               Particle& other = particles[q];
               std::int64_t bit = row + q;
               if ((pairTable.words[bit >> 6] >> (bit & 63)) & 1u) contactForce(*this, p, other);

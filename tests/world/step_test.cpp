@@ -264,6 +264,17 @@ TEST_F(StepTest, ParticlesFarOutsideTheGridDoNotCrashOrSpreadNaN) {
   }
 }
 
+TEST_F(StepTest, ALoopedCellListDoesNotHangTheStep) {
+  Particle* a = w.createParticle(500, 500, 500);
+  Particle* b = w.createParticle(505, 500, 500);
+  // Damage the list: a's cell now leads round b and back to a for ever.
+  a->nextInCell = b->index;
+  b->nextInCell = a->index;
+  w.step();
+  EXPECT_TRUE(finite(a->position));
+  EXPECT_TRUE(finite(b->position));
+}
+
 TEST_F(StepTest, HooksRunInPoolOrderThenRegistrationOrder) {
   std::vector<int> log;
   RecordingBody first(&log, 1), second(&log, 2), idle(&log, 3);
