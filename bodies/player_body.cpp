@@ -114,15 +114,5 @@ void PlayerBody::stepHook() {
     feet.velocity.y -= kAirbornePull;
     return;
   }
-  const bool space = held(kVkSpace);
-  if (jumpState == Ready) {
-    if (space) {
-      jumpBoost = jumpSpeed;
-    } else {
-      jumpState = Landed;
-    }
-  } else if (!space) {
-    // Space still held after a landing keeps the state, so the jump does not repeat.
-    jumpState = Landed;
-  }
+  jump::onGround(jumpState, jumpBoost, jumpSpeed, held(kVkSpace));
 }

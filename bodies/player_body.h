@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bodies/body.h"
+#include "bodies/jump_state.h"
 #include "world/vec3.h"
 
 // The first-person player: its first particle is the feet, and it owns the
@@ -8,7 +9,7 @@
 // the mouse, jumps with Space.
 class PlayerBody : public Body {
  public:
-  enum JumpState : int { Ready = 0, Airborne = 1, Landed = 2 };
+  enum JumpState : int { Ready = jump::Ready, Airborne = jump::Airborne, Landed = jump::Landed };
 
   // Centres the cursor in the view.
   PlayerBody();

@@ -56,14 +56,5 @@ void WalkerBody::stepHook() {
     jumpState = Airborne;
     return;
   }
-  const bool space = held(kVkSpace);
-  if (jumpState == Ready) {
-    if (space) {
-      jumpBoost = jumpSpeed;
-    } else {
-      jumpState = Landed;
-    }
-  } else if (!space) {
-    jumpState = Landed;
-  }
+  jump::onGround(jumpState, jumpBoost, jumpSpeed, held(kVkSpace));
 }

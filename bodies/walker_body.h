@@ -1,13 +1,14 @@
 #pragma once
 
 #include "bodies/body.h"
+#include "bodies/jump_state.h"
 #include "world/vec3.h"
 
 // Steers a placed soft body: pushes the particles above the body's mean
 // height in fixed world directions, and jumps it while the mean stays low.
 class WalkerBody : public Body {
  public:
-  enum JumpState : int { Ready = 0, Airborne = 1, Landed = 2 };
+  enum JumpState : int { Ready = jump::Ready, Airborne = jump::Airborne, Landed = jump::Landed };
 
   void particleHook(Particle& p) override;
   void stepHook() override;
