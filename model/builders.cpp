@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "world/refusal.h"
 #include "world/world.h"
 
 namespace {
@@ -104,7 +105,10 @@ void buildBall(float x, float y, float z, float s) {
   const int count = static_cast<int>(positions.size());
 
   const int first = world.particleCount;
-  if (first + count > kMaxParticles) return;
+  if (first + count > kMaxParticles) {
+    reportRefusal(Refusal::kParticlePool);
+    return;
+  }
   int springs = 0;
   std::vector<int> firstList(count, 0);
   std::vector<int> secondList(count, 0);
@@ -113,9 +117,16 @@ void buildBall(float x, float y, float z, float s) {
     ++firstList[i];
     ++secondList[j];
   });
-  if (world.springCount + springs > kMaxSprings) return;
-  for (int i = 0; i < count; ++i)
-    if (firstList[i] > kSpringListCapacity || secondList[i] > kSpringListCapacity) return;
+  if (world.springCount + springs > kMaxSprings) {
+    reportRefusal(Refusal::kSpringPool);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (firstList[i] > kSpringListCapacity || secondList[i] > kSpringListCapacity) {
+      reportRefusal(Refusal::kSpringList);
+      return;
+    }
+  }
 
   for (const Vec3& p : positions) world.createParticle(p.x, p.y, p.z);
   ballLinks(positions, inner, [first](int i, int j, float d) {
