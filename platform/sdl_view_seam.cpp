@@ -14,7 +14,7 @@ namespace {
 // The pointer straight from the X server. SDL's global mouse state is cached
 // between input events on X11, so a read right after a warp, or after a move
 // made by another client, could still see the old position.
-bool queryX11Pointer(SDL_Window* window, int& x, int& y) {
+bool queryX11Pointer(SDL_Window* window, Display*& display, int& x, int& y) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
@@ -24,6 +24,7 @@ bool queryX11Pointer(SDL_Window* window, int& x, int& y) {
   if (!XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY,
                      &windowX, &windowY, &buttons))
     return false;
+  display = info.info.x11.display;
   x = windowX;
   y = windowY;
   return true;
@@ -41,7 +42,12 @@ class SdlViewSeam final : public ViewSeam {
   // events: right after a warp those still hold the old position, and the
   // movement would be counted twice.
   void cursorPosition(int& x, int& y) override {
-    if (windowHandle && queryX11Pointer(windowHandle, x, y)) return;
+    readFromX11_ = windowHandle && queryX11Pointer(windowHandle, display_, x, y);
+    if (readFromX11_) {
+      lastX_ = x;
+      lastY_ = y;
+      return;
+    }
     int screenX = 0, screenY = 0;
     SDL_GetGlobalMouseState(&screenX, &screenY);
     int originX = 0, originY = 0;
@@ -50,14 +56,33 @@ class SdlViewSeam final : public ViewSeam {
     y = screenY - originY;
   }
 
+  // After a read from the X server the pointer is moved by the difference
+  // from what was read, not to an absolute point: a movement the user makes
+  // between the read and the warp then survives it instead of being lost.
   void warpCursor(int x, int y) override {
-    if (windowHandle) SDL_WarpMouseInWindow(windowHandle, x, y);
+    if (!windowHandle) return;
+    if (readFromX11_) {
+      readFromX11_ = false;
+      const int dx = x - lastX_;
+      const int dy = y - lastY_;
+      if (dx == 0 && dy == 0) return;
+      XWarpPointer(display_, None, None, 0, 0, 0, 0, dx, dy);
+      XFlush(display_);
+      return;
+    }
+    SDL_WarpMouseInWindow(windowHandle, x, y);
   }
 
   void lookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
               double upX, double upY, double upZ) override {
     gluLookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);
   }
+
+ private:
+  Display* display_ = nullptr;
+  bool readFromX11_ = false;  // the last read came from the X server
+  int lastX_ = 0;
+  int lastY_ = 0;
 };
 
 SdlViewSeam sdlSeam;

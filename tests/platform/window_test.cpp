@@ -203,10 +203,13 @@ TEST_F(WindowTest, ViewSeamReadsTheCursorLiveAfterAWarp) {
   viewSeam().cursorPosition(x, y);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
-  int screenX, screenY;
-  SDL_GetGlobalMouseState(&screenX, &screenY);
-  EXPECT_EQ(screenX, 60);
-  EXPECT_EQ(screenY, 80);
+  // A move made between a read and the warp that follows it is kept: the
+  // warp shifts the pointer by what the reader wanted, from where it is now.
+  SDL_WarpMouseGlobal(50 + 10 + 7, 60 + 20 + 3);
+  viewSeam().warpCursor(320, 240);
+  viewSeam().cursorPosition(x, y);
+  EXPECT_EQ(x, 327);
+  EXPECT_EQ(y, 243);
 }
 
 }  // namespace
