@@ -220,10 +220,12 @@ bool checkLayout(Cursor& c, Counts& counts) {
         refuse("triangle %d names spring %d, outside -1..%d", k, edge, kMaxSprings - 1);
         return false;
       }
-      // The renderer draws every corner, so a triangle needs all three.
+      // A corner may be none, like every reference; the draw skips such a
+      // triangle.
       std::int32_t corner = getInt(r + 36 + 4 * e);
-      if (corner < 0 || corner >= kMaxParticles) {
-        refuse("triangle %d names corner particle %d, outside 0..%d", k, corner, kMaxParticles - 1);
+      if (!validReference(corner, kMaxParticles)) {
+        refuse("triangle %d names corner particle %d, outside -1..%d", k, corner,
+               kMaxParticles - 1);
         return false;
       }
     }
@@ -399,7 +401,8 @@ void apply(World& world, Scene& scene, const unsigned char* data, const Counts& 
       t.texT[a] = getFloat(r + 12 + 4 * a);
       std::int32_t edge = getInt(r + 24 + 4 * a);
       t.edges[a] = edge < 0 ? nullptr : &world.springs[edge];
-      t.corners[a] = &world.particles[getInt(r + 36 + 4 * a)];
+      std::int32_t corner = getInt(r + 36 + 4 * a);
+      t.corners[a] = corner < 0 ? nullptr : &world.particles[corner];
     }
     t.visible = r[48];
   }

@@ -186,7 +186,8 @@ TEST_F(SnapshotLoad, ReferencesLoadAsNoneOrThePoolSlotOfTheirIndex) {
   s.triangles[1].edges[2] = -1;
   s.triangles[1].corners[0] = 2;
   s.triangles[1].corners[1] = 4999;  // a slot beyond the loaded particles is still a slot
-  s.particles[0].nextInCell = 2;     // replaced by the refiling
+  s.triangles[1].corners[2] = -1;
+  s.particles[0].nextInCell = 2;  // replaced by the refiling
   ASSERT_TRUE(load(s.bytes()));
 
   const Particle* p = world.particles;
@@ -206,6 +207,7 @@ TEST_F(SnapshotLoad, ReferencesLoadAsNoneOrThePoolSlotOfTheirIndex) {
   EXPECT_EQ(scene.triangles[1].edges[1], nullptr);
   EXPECT_EQ(scene.triangles[1].corners[0], &p[2]);
   EXPECT_EQ(scene.triangles[1].corners[1], &p[4999]);
+  EXPECT_EQ(scene.triangles[1].corners[2], nullptr);
   EXPECT_EQ(scene.triangles[1].visible, 0);
 }
 
@@ -425,8 +427,6 @@ TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
       {"triangle edge outside the pool",
        planned([](SnapshotPlan& s) { s.triangles[1].edges[2] = kMaxSprings; }),
        "triangle 1 names spring 20000"},
-      {"triangle corner none", planned([](SnapshotPlan& s) { s.triangles[0].corners[1] = -1; }),
-       "triangle 0 names corner particle -1"},
       {"triangle corner outside the pool",
        planned([](SnapshotPlan& s) { s.triangles[1].corners[2] = kMaxParticles; }),
        "triangle 1 names corner particle 5000"},
