@@ -7,6 +7,41 @@
 
 namespace {
 
+// Keys SDL let go of while a window was destroyed, the user still holding
+// them as far as the program knows.
+bool heldThroughDestroy[SDL_NUM_SCANCODES] = {};
+bool destroying = false;
+
+int SDLCALL keepHeldKeys(void*, SDL_Event* event) {
+  if (event->type == SDL_KEYUP && destroying) {
+    heldThroughDestroy[event->key.keysym.scancode] = true;
+    return 0;
+  }
+  // The press SDL makes up when the next window takes the focus; dropped as
+  // it is queued, ahead of anything the user does after it.
+  if (event->type == SDL_KEYDOWN && !event->key.repeat &&
+      heldThroughDestroy[event->key.keysym.scancode]) {
+    heldThroughDestroy[event->key.keysym.scancode] = false;
+    return 0;
+  }
+  return 1;
+}
+
+// At the new window's focus, SDL has pressed again every key still down; the
+// rest were let go while no window had the focus.
+void releaseKeysLetGoMeanwhile() {
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    if (!heldThroughDestroy[sc]) continue;
+    heldThroughDestroy[sc] = false;
+    SDL_Event release{};
+    release.type = SDL_KEYUP;
+    release.key.state = SDL_RELEASED;
+    release.key.keysym.scancode = static_cast<SDL_Scancode>(sc);
+    release.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+    SDL_PushEvent(&release);
+  }
+}
+
 std::uint32_t activation(bool active) {
   bool minimised = windowHandle && (SDL_GetWindowFlags(windowHandle) & SDL_WINDOW_MINIMIZED);
   return packLowHigh(active ? 1 : 0, minimised ? 1 : 0);
@@ -31,6 +66,7 @@ bool translateWindowEvent(const SDL_WindowEvent& event, WindowMessage& message) 
       message = {MessageKind::Activation, packLowHigh(1, 0), 0};
       return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
+      releaseKeysLetGoMeanwhile();
       message = {MessageKind::Activation, activation(true), 0};
       return true;
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -96,4 +132,13 @@ bool takeWindowMessage(WindowMessage& message) {
     return true;
   }
   return false;
+}
+
+void destroyWindowKeepingKeys(SDL_Window* window) {
+  SDL_EventFilter filter = nullptr;
+  void* data = nullptr;
+  if (!SDL_GetEventFilter(&filter, &data)) SDL_SetEventFilter(keepHeldKeys, nullptr);
+  destroying = true;
+  SDL_DestroyWindow(window);
+  destroying = false;
 }

@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 #include <SDL.h>
 
+#include "platform/events.h"
 #include "platform/message_box.h"
 #include "platform/sdl_view_seam.h"
 
@@ -156,7 +157,7 @@ void closeWindow() {
     contextCurrent = false;
   }
   if (windowHandle) {
-    SDL_DestroyWindow(windowHandle);
+    destroyWindowKeepingKeys(windowHandle);
     // Forgotten at once: a stale handle would be used by cursor warps.
     windowHandle = nullptr;
   }

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/events.h"
 #include "platform/input_state.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -176,6 +181,67 @@ TEST_F(WindowTest, RecreationKeepsTexturesAndTheHiddenCursor) {
   glClear(GL_COLOR_BUFFER_BIT);
   swapWindowBuffers();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Real key presses on the test display, through the X server's test input.
+void xdotool(const std::string& args) {
+  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+}
+
+// Takes messages until `stop` holds for one (or 30 s pass) and returns the F12
+// presses and releases taken on the way, the stopping one included.
+template <typename Stop>
+std::vector<MessageKind> f12MessagesUntil(Stop stop) {
+  std::vector<MessageKind> f12;
+  Uint32 deadline = SDL_GetTicks() + 30000;
+  while (!SDL_TICKS_PASSED(SDL_GetTicks(), deadline)) {
+    WindowMessage m;
+    if (!takeWindowMessage(m)) {
+      SDL_Delay(1);
+      continue;
+    }
+    if ((m.kind == MessageKind::KeyDown || m.kind == MessageKind::KeyUp) && m.first == kVkF12)
+      f12.push_back(m.kind);
+    if (stop(m)) break;
+  }
+  return f12;
+}
+
+bool isF12(const WindowMessage& m) {
+  return (m.kind == MessageKind::KeyDown || m.kind == MessageKind::KeyUp) && m.first == kVkF12;
+}
+
+bool isFocusGained(const WindowMessage& m) {
+  return m.kind == MessageKind::Activation && lowWord(m.first) == 1;
+}
+
+using Kinds = std::vector<MessageKind>;
+
+// SDL lets go of held keys when the focused window goes and presses them
+// again for the next one; a held F12 then re-created the window endlessly.
+TEST_F(WindowTest, AKeyHeldAcrossARecreationStaysDownUntilReleased) {
+  xdotool("keyup F12");
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  xdotool("keydown F12");
+  ASSERT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyDown});
+
+  closeWindow();
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  EXPECT_EQ(f12MessagesUntil(isFocusGained), Kinds{}) << "no release while the key is held";
+  xdotool("keyup F12");
+  EXPECT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyUp}) << "and no second press";
+}
+
+TEST_F(WindowTest, AKeyLetGoWhileNoWindowHasTheFocusIsReleased) {
+  xdotool("keyup F12");
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  xdotool("keydown F12");
+  ASSERT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyDown});
+
+  closeWindow();
+  xdotool("keyup F12");
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  EXPECT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyUp});
 }
 
 TEST_F(WindowTest, ViewSeamReadsTheCursorLiveAfterAWarp) {
