@@ -126,9 +126,20 @@ bool keyOf(const Vec3& v, PositionKey& key) {
 // get; springs by pool index too.
 class PlacementPlan {
  public:
-  PlacementPlan() : baseParticles_(world.particleCount), baseSprings_(world.springCount) {
+  // poolScale 1 checks the real limits. A larger one only counts: the pools
+  // are taken poolScale times as large, so the walk of a hopeless model still
+  // ends soon, and the per-particle and per-spring lists are not checked.
+  explicit PlacementPlan(int poolScale = 1)
+      : baseParticles_(world.particleCount),
+        baseSprings_(world.springCount),
+        poolScale_(poolScale) {
     for (int i = 0; i < baseParticles_; ++i) remember(world.particles[i].position, i);
   }
+
+  int particlesAdded() const { return static_cast<int>(newPositions_.size()); }
+  int springsAdded() const { return static_cast<int>(newSprings_.size()); }
+  int trianglesAdded() const { return triangles_; }
+  int poolScale() const { return poolScale_; }
 
   bool ok() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
@@ -139,7 +150,7 @@ class PlacementPlan {
 
   int addParticle(const Vec3& at) {
     const int id = baseParticles_ + static_cast<int>(newPositions_.size());
-    if (id >= kMaxParticles) {
+    if (id >= kMaxParticles * poolScale_) {
       fail("the particle pool of " + std::to_string(kMaxParticles) + " would overflow");
       return -1;
     }
@@ -176,10 +187,11 @@ class PlacementPlan {
       if (springBetween(c[e], c[(e + 1) % 3]) < 0) addSpring(c[e], c[(e + 1) % 3]);
       if (!ok()) return;
     }
-    if (scene.triangleCount + ++triangles_ > kMaxSkinTriangles) {
+    if (scene.triangleCount + ++triangles_ > kMaxSkinTriangles * poolScale_) {
       fail("the skin triangle pool of " + std::to_string(kMaxSkinTriangles) + " would overflow");
       return;
     }
+    if (poolScale_ > 1) return;
     for (int e = 0; e < 3; ++e) {
       const int s = springBetween(c[e], c[(e + 1) % 3]);
       const int held = s < baseSprings_ ? world.springs[s].triangleCount : 0;
@@ -233,11 +245,12 @@ class PlacementPlan {
     const int lo = a < b ? a : b;
     const int hi = a < b ? b : a;
     const int id = baseSprings_ + static_cast<int>(newSprings_.size());
-    if (id >= kMaxSprings) {
+    if (id >= kMaxSprings * poolScale_) {
       fail("the spring pool of " + std::to_string(kMaxSprings) + " would overflow");
       return;
     }
     newSprings_.emplace(pairKey(lo, hi), id);
+    if (poolScale_ > 1) return;
     if (listHeld(lo, true) + ++listAdded(lo, true) > kSpringListCapacity ||
         listHeld(hi, false) + ++listAdded(hi, false) > kSpringListCapacity)
       fail("a particle would hold more than " + std::to_string(kSpringListCapacity) +
@@ -246,6 +259,7 @@ class PlacementPlan {
 
   int baseParticles_;
   int baseSprings_;
+  int poolScale_;
   std::vector<Vec3> newPositions_;
   std::vector<int> firstListAdded_;
   std::vector<int> secondListAdded_;
@@ -258,10 +272,10 @@ class PlacementPlan {
   std::string reason_;
 };
 
-// The refusal reason, or empty when the placement fits every store.
-std::string planPlacement(const Model& model, float x, float y, float z) {
-  PlacementPlan plan;
-  if (scene.groupCount + model.groupCount > kMaxTextureGroups)
+// Walks the model through the plan: the refusal reason, or empty when the
+// placement fits every store.
+std::string walkPlan(PlacementPlan& plan, const Model& model, float x, float y, float z) {
+  if (scene.groupCount + model.groupCount > kMaxTextureGroups * plan.poolScale())
     plan.fail("the " + std::to_string(kMaxTextureGroups) + " texture groups would overflow");
   const int base = world.particleCount;
   for (int i = 0; i < model.vertexCount && plan.ok(); ++i) {
@@ -287,6 +301,11 @@ std::string planPlacement(const Model& model, float x, float y, float z) {
     }
   }
   return plan.reason();
+}
+
+std::string planPlacement(const Model& model, float x, float y, float z) {
+  PlacementPlan plan;
+  return walkPlan(plan, model, x, y, z);
 }
 
 // Same open/close pattern as a placement, so the line survives whatever the
@@ -348,6 +367,18 @@ void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], c
 
 std::string placementRefusal(const Model& model, float x, float y, float z) {
   return planPlacement(model, x, y, z);
+}
+
+PlacementCounts placementCounts(const Model& model, float x, float y, float z) {
+  PlacementPlan plan(PlacementCounts::kPoolScale);
+  PlacementCounts counts;
+  // Only a count past the enlarged pools or a broken model stops the walk early.
+  counts.complete = walkPlan(plan, model, x, y, z).empty();
+  counts.particles = plan.particlesAdded();
+  counts.springs = plan.springsAdded();
+  counts.skinTriangles = plan.trianglesAdded();
+  counts.textureGroups = model.groupCount;
+  return counts;
 }
 
 void placeModel(Model& model, float x, float y, float z, Body* body) {

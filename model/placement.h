@@ -19,6 +19,21 @@ Body* placeModelInNewBody(Model& model, float x, float y, float z);
 // fits every pool and list. Creates nothing.
 std::string placementRefusal(const Model& model, float x, float y, float z);
 
+// What placing the model at (x, y, z) now would add to each pool, counted as
+// if every pool were kPoolScale times its size (and no list had a limit), so a
+// refusal can say by how much a model is too big. Creates nothing.
+struct PlacementCounts {
+  static constexpr int kPoolScale = 16;
+  int particles = 0;
+  int springs = 0;
+  int skinTriangles = 0;
+  int textureGroups = 0;
+  // False when the count stopped at an enlarged pool or at a broken model:
+  // the figures are then lower bounds.
+  bool complete = true;
+};
+PlacementCounts placementCounts(const Model& model, float x, float y, float z);
+
 // Places one triangle, cutting edges longer than 10 at their midpoints.
 void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], const float t[3],
                    Body* body);
