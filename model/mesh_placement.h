@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "model/model.h"
+
+class Body;
+
+// Why placing the model at (x, y, z) now would be refused, in words for the
+// user, or empty when it fits. A pool it would overflow is named with how many
+// entries the model needs, how many are free and by how much it is too big,
+// with the hint that a smaller scale makes fewer particles. Creates nothing.
+std::string meshPlacementRefusal(const Model& model, float x, float y, float z);
+
+// Places the model in a new body as placeModelInNewBody does, unless
+// meshPlacementRefusal has a reason: then nothing is created, refusal holds
+// the reason and the result is none.
+Body* placeMesh(Model& model, float x, float y, float z, std::string& refusal);
