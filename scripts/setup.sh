@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libjpeg62-turbo-dev
-  libassimp-dev libpng-dev
+  libassimp-dev libpng-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3
 )
