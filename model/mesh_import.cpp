@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -374,5 +375,17 @@ MeshImportResult convertMesh(const char* path, float height, Model& model) {
 MeshImportResult importMesh(const char* path, float height, Model& model) {
   MeshImportResult result = convertMesh(path, height, model);
   if (result.ok) loadMaterialTextures(model);
+  return result;
+}
+
+MeshImportResult readModelFile(const char* path, float height, Model& model) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension != ".ms3d") return importMesh(path, height, model);
+  MeshImportResult result;
+  result.ok = model.read(path);
+  if (!result.ok)
+    result.error = "not a MilkShape 3D model the reader accepts (missing, damaged or cut short)";
   return result;
 }

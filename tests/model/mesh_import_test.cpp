@@ -16,6 +16,7 @@
 #include "tests/model/mesh_files.h"
 #include "tests/model/model_builder.h"
 #include "tests/model/model_fixture.h"
+#include "tests/model/ms3d_bytes.h"
 #include "tests/model/world_checks.h"
 #include "tests/render/json_lite.h"
 #include "world/diagnostics.h"
@@ -260,6 +261,35 @@ TEST_F(MeshImport, FailureSaysWhyAndKeepsTheModel) {
     EXPECT_EQ(model.triangleCount, 1);
     EXPECT_TRUE(uploads().empty());
   }
+}
+
+// ms3d files keep their own reader and their own size; the rest are fitted.
+TEST_F(MeshImport, Ms3dStaysWithItsOwnReader) {
+  Ms3dModel m;
+  m.vertices = {{0, 40, 0}, {1, 40, 0}, {0, 41, 0}};
+  m.triangles = {{{0, 1, 2}}};
+  m.groups = {{{0}, -1}};
+  writeFile(at("tri.MS3D"), m.bytes());
+  writeObjCube(at("cube.obj"));
+  std::ofstream(at("cube.ms3d")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+  Model model;
+  MeshImportResult r = readModelFile(at("tri.MS3D").c_str(), 175.0f, model);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(model.vertexCount, 3);
+  EXPECT_EQ(boxOf(model).lo.y, 40.0f);
+  EXPECT_EQ(boxOf(model).hi.y, 41.0f);
+
+  r = readModelFile(at("cube.obj").c_str(), 175.0f, model);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(model.vertexCount, 8);
+  EXPECT_EQ(boxOf(model).hi.y, 175.0f);
+
+  // An OBJ under an ms3d name is not an ms3d file: refused, model kept.
+  r = readModelFile(at("cube.ms3d").c_str(), 175.0f, model);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(model.vertexCount, 8);
 }
 
 #ifdef VARDELIX_SHARED_DIR
