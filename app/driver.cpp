@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/globals.h"
 #include "app/message_handler.h"
 #include "app/shell.h"
 #include "platform/events.h"
@@ -9,9 +10,6 @@
 #include "platform/virtual_keys.h"
 #include "platform/window.h"
 #include "render/draw_scene.h"
-#include "world/diagnostics.h"
-#include "world/scene.h"
-#include "world/world.h"
 
 namespace {
 
@@ -33,10 +31,11 @@ int runProgram() {
   debugFile = std::fopen("data/debug.txt", "w");
   // Every formatted write is in the file as soon as the call returns.
   if (debugFile) std::setvbuf(debugFile, nullptr, _IONBF, 0);
+  world.diagnostics = debugFile;
 
   fullscreenFlag = 1;
   if (!openProgramWindow()) return 0;
-  buildStartupScene();
+  buildStartupScene(world, scene, currentModel);
 
   // The exit status is the parameter of the last message taken: the quit
   // request's code, or whatever the last message carried when the loop ends

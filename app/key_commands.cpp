@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/globals.h"
 #include "app/shell.h"
 #include "bodies/player_body.h"
 #include "bodies/walker_body.h"
@@ -9,10 +10,7 @@
 #include "model/model.h"
 #include "model/placement.h"
 #include "platform/window_message.h"
-#include "world/diagnostics.h"
-#include "world/scene.h"
 #include "world/snapshot.h"
-#include "world/world.h"
 
 float placementHeight = 100.0f;
 int renderMode = 0;
@@ -39,6 +37,20 @@ enum CommandKey : int {
   kF11 = 122,
 };
 
+// F5 places the model above this point of the floor.
+constexpr float kPlacementX = 200.0f;
+constexpr float kPlacementZ = 200.0f;
+// F4's particle: big and dark red, so neighbour linking draws its springs;
+// minSprings 2 (and no spawn check): once linked, it lets go of its springs
+// when it is down to two.
+constexpr Vec3 kAddedAt{200.0f, 200.0f, 200.0f};
+constexpr Color3 kAddedColor{0.5f, 0.0f, 0.0f};
+constexpr float kAddedSize = 60.0f;
+constexpr int kAddedMinSprings = 2;
+// F8's ball.
+constexpr Vec3 kBallCentre{100.0f, 150.0f, 100.0f};
+constexpr float kBallSize = 50.0f;
+
 constexpr int kPresetCount = 5;
 
 // drawParticles, drawSprings, drawSkin, drawFloor, drawAxes,
@@ -48,26 +60,26 @@ constexpr std::uint8_t kPresets[kPresetCount][7] = {
     {0, 1, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1},
 };
 
-void loadModel(const char* path, float height) {
+void loadModel(Model& model, const char* path, float height) {
   // A missing or bad file keeps the previous model; the height is set anyway.
-  currentModel.read(path);
+  model.read(path);
   placementHeight = height;
 }
 
-void placeCurrentModel() {
+void placeCurrentModel(World& world, Scene& scene, Model& model) {
   if (world.bodyCount == 0) {
     // Only before any body exists: the walker becomes the camera body.
     auto* walker = new WalkerBody();
     world.registerBody(walker);
-    placeModel(currentModel, 200.0f, placementHeight, 200.0f, walker);
+    placeModel(world, scene, logStream, model, kPlacementX, placementHeight, kPlacementZ, walker);
   } else {
-    placeModelInNewBody(currentModel, 200.0f, placementHeight, 200.0f);
+    placeModelInNewBody(world, scene, logStream, model, kPlacementX, placementHeight, kPlacementZ);
   }
 }
 
 }  // namespace
 
-void applyRenderPreset(int mode) {
+void applyRenderPreset(Scene& scene, int mode) {
   const std::uint8_t* flags = kPresets[mode];
   scene.drawParticles = flags[0];
   scene.drawSprings = flags[1];
@@ -78,7 +90,7 @@ void applyRenderPreset(int mode) {
   scene.drawHiddenParticles = flags[6];
 }
 
-void dumpParticles() {
+void dumpParticles(const World& world) {
   if (!debugFile) return;
   std::fprintf(debugFile, "%i, %i\n", world.particleCount, world.springCount);
   for (int i = 0; i < world.particleCount; ++i)
@@ -86,7 +98,7 @@ void dumpParticles() {
   std::fprintf(debugFile, "clear\n");
 }
 
-void dumpCamera() {
+void dumpCamera(World& world) {
   // Only a player has a camera; with any other body in entry 0 (a walker
   // placed into an empty registry) there is no view to report.
   auto* player = world.bodyCount > 0 ? dynamic_cast<PlayerBody*>(world.bodies[0]) : nullptr;
@@ -98,7 +110,7 @@ void dumpCamera() {
   std::fprintf(debugFile, "t: %f\n", player->pitch);
 }
 
-bool reloadSnapshot() {
+bool reloadSnapshot(World& world, Scene& scene) {
   std::FILE* file = std::fopen(kSnapshotPath, "rb");
   if (!file) return false;
   bool loaded = loadSnapshot(world, scene, file);
@@ -106,42 +118,43 @@ bool reloadSnapshot() {
   return loaded;
 }
 
-void runKeyCommand(int virtualKey) {
+void runKeyCommand(World& world, Scene& scene, Model& model, int virtualKey) {
   switch (virtualKey) {
     case kEscape:
       postQuitMessage(0);
       break;
     case kF1:
-      loadModel("data/model/Blue.ms3d", 40.0f);
+      loadModel(model, "data/model/Blue.ms3d", 40.0f);
       break;
     case kF2:
-      loadModel("data/model/Green.ms3d", 30.0f);
+      loadModel(model, "data/model/Green.ms3d", 30.0f);
       break;
     case kF3:
-      loadModel("data/model/gman.ms3d", 50.0f);
+      loadModel(model, "data/model/gman.ms3d", 50.0f);
       break;
     case kF4:
-      // minSprings 2: no spawn check. A full pool creates nothing.
-      world.createParticle(200.0f, 200.0f, 200.0f, 1, Color3{0.5f, 0.0f, 0.0f}, 60.0f, 2);
+      // A full pool creates nothing.
+      world.createParticle(kAddedAt.x, kAddedAt.y, kAddedAt.z, 1, kAddedColor, kAddedSize,
+                           kAddedMinSprings);
       break;
     case kF5:
-      placeCurrentModel();
+      placeCurrentModel(world, scene, model);
       break;
     case kF6:
-      linkNeighbours();
+      linkNeighbours(world);
       break;
     case kF7:
-      releaseFixed();
+      releaseFixed(world);
       break;
     case kF8:
-      buildBall(100.0f, 150.0f, 100.0f, 50.0f);
+      buildBall(world, kBallCentre.x, kBallCentre.y, kBallCentre.z, kBallSize);
       break;
     case kF9:
       renderMode = (renderMode + 1) % kPresetCount;
-      applyRenderPreset(renderMode);
+      applyRenderPreset(scene, renderMode);
       break;
     case kF11:
-      dumpParticles();
+      dumpParticles(world);
       break;
     case kPageUp:
       ++substepsPerFrame;
@@ -150,7 +163,7 @@ void runKeyCommand(int virtualKey) {
       if (substepsPerFrame > 1) --substepsPerFrame;
       break;
     case kR:
-      reloadSnapshot();
+      reloadSnapshot(world, scene);
       break;
     case kP:
       // Written beside the old file and renamed over it: never half a snapshot.
@@ -159,7 +172,7 @@ void runKeyCommand(int virtualKey) {
         std::fprintf(debugFile, "could not save %s\n", kSnapshotPath);
       break;
     case kDigit3:
-      dumpCamera();
+      dumpCamera(world);
       break;
     default:
       break;

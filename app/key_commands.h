@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "world/scene.h"
+#include "world/world.h"
+
 // Height (y) at which F5 places the current model; F1-F3 set it per model.
 extern float placementHeight;
 // Render-flag preset (0-4) applied last by F9.
@@ -11,16 +14,16 @@ extern int renderMode;
 inline constexpr const char* kSnapshotPath = "data/saved.phy";
 
 // Sets the scene's seven render flags from preset mode (0-4).
-void applyRenderPreset(int mode);
+void applyRenderPreset(Scene& scene, int mode);
 
 // Writes the particle and spring counts, each particle's springsAsFirst
 // count and "clear" to debugFile; nothing when it is not open.
-void dumpParticles();
+void dumpParticles(const World& world);
 
-// Applies the camera of entry 0 of the registry to the current view and
-// writes its yaw and pitch to debugFile.
-void dumpCamera();
+// Applies the camera of entry 0 of the world's registry to the current view
+// and writes its yaw and pitch to debugFile.
+void dumpCamera(World& world);
 
 // Reads "data/saved.phy" over the world and scene when it can be opened.
 // False when it is missing or refused.
-bool reloadSnapshot();
+bool reloadSnapshot(World& world, Scene& scene);

@@ -1,5 +1,6 @@
 #include "app/message_handler.h"
 
+#include "app/globals.h"
 #include "app/shell.h"
 #include "platform/input_state.h"
 #include "platform/window.h"
@@ -20,7 +21,7 @@ long handleWindowMessage(const WindowMessage& message) {
     case MessageKind::KeyDown:
       // The command runs while its own key still reads as up.
       if (message.first < 256) {
-        runKeyCommand(static_cast<int>(message.first));
+        runKeyCommand(world, scene, currentModel, static_cast<int>(message.first));
         KeyState[message.first] = 1;
       }
       return 0;

@@ -1,8 +1,8 @@
 #include "bodies/body.h"
 
-void Body::particleHook(Particle&) {}
+void Body::particleHook(World&, Particle&) {}
 
-void Body::stepHook() {}
+void Body::stepHook(World&) {}
 
 void Body::addParticle(Particle* p) {
   if (firstParticle == nullptr) firstParticle = p;

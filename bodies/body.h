@@ -1,17 +1,18 @@
 #pragma once
 
+#include "world/body_hooks.h"
 #include "world/world.h"
 
 // Base of every behaviour: a run of consecutive pool particles and springs,
-// and two hooks the world step calls. The plain Body does nothing in either.
-class Body {
+// and the two hooks the world step calls. The plain Body does nothing in
+// either. The world's registry and each particle's body refer to bodies
+// without owning them; the program's live on the heap for the whole run.
+class Body : public BodyHooks {
  public:
-  virtual ~Body() = default;
-
   // Called for every active particle of the body, after it was integrated.
-  virtual void particleHook(Particle& p);
+  void particleHook(World& world, Particle& p) override;
   // Called once per step on every registered body, after the sweep.
-  virtual void stepHook();
+  void stepHook(World& world) override;
 
   void addParticle(Particle* p);
   void addSpring(Spring* s);

@@ -7,9 +7,10 @@
 // body's firstParticle without being added, so it gets no particleHook.
 class EmitterBody : public Body {
  public:
-  EmitterBody();
+  // Creates the emitter particle in world.
+  explicit EmitterBody(World& world);
 
-  void stepHook() override;
+  void stepHook(World& world) override;
 
   float moveStep = 1.0f;
   int emitCountdown = 0;  // an emission may happen while it is below 0

@@ -13,6 +13,9 @@ constexpr int kRightButton = 1;
 constexpr int kLeftCooldown = 1;  // counted back to 0 in the next step: a shot every step
 constexpr int kRightCooldown = 8;
 constexpr int kShotLifetime = 2;
+constexpr float kChainParticleSize = 5.0f;  // drawn 1 x 1: a thin beam
+// The first chain particle sits this many spacings in front of the eye.
+constexpr float kFirstLinkSteps = 5.0f;
 
 bool inside(const Vec3& q, const Vec3& extent) {
   return q.x >= 0.0f && q.x <= extent.x && q.z >= 0.0f && q.z <= extent.z && q.y >= 0.0f &&
@@ -29,14 +32,14 @@ void ChainBody::arm(int n) {
   for (int i = 0; i < particleCount; ++i) firstParticle[i].active = 1;
 }
 
-void ChainBody::stepHook() {
+void ChainBody::stepHook(World&) {
   if (lifetime <= 0) return;
   --lifetime;
   if (lifetime != 0) return;
   for (int i = 0; i < particleCount; ++i) firstParticle[i].active = 0;
 }
 
-LauncherBody::LauncherBody() {
+LauncherBody::LauncherBody(World& world) {
   chain = new ChainBody(0);
   // Created back to back so the chain is one run of the pool. A full pool
   // ends the run early: the chain then has fewer particles, and everything
@@ -46,7 +49,7 @@ LauncherBody::LauncherBody() {
     if (p == nullptr) break;
     p->active = 0;
     p->fixed = 1;
-    p->size = 5.0f;
+    p->size = kChainParticleSize;
     p->color.green = markerGreen;
     chain->addParticle(p);
   }
@@ -56,21 +59,21 @@ LauncherBody::~LauncherBody() {
   delete chain;
 }
 
-void LauncherBody::stepHook() {
-  PlayerBody::stepHook();
-  chain->stepHook();
+void LauncherBody::stepHook(World& world) {
+  PlayerBody::stepHook(world);
+  chain->stepHook(world);
   if (cooldown > 0) --cooldown;
   if (MouseButtons[kLeftButton] && cooldown == 0) {
-    fire();
+    fire(world);
     cooldown = kLeftCooldown;
   }
   if (MouseButtons[kRightButton] && cooldown == 0) {
-    fire();
+    fire(world);
     cooldown = kRightCooldown;
   }
 }
 
-void LauncherBody::fire() {
+void LauncherBody::fire(World& world) {
   // Without the player's particle there is no eye to shoot from.
   if (particleCount < 1) return;
 
@@ -80,7 +83,8 @@ void LauncherBody::fire() {
          std::sin(kHalfPi - yaw) * spacing * cosPitch};
   // The first point is not tested against the box: near a wall it lies
   // outside, and refile files it in the nearest edge cell of the grid.
-  Vec3 q{feet.x + 5.0f * d.x, feet.y + eyeHeight + 5.0f * d.y, feet.z + 5.0f * d.z};
+  Vec3 q{feet.x + kFirstLinkSteps * d.x, feet.y + eyeHeight + kFirstLinkSteps * d.y,
+         feet.z + kFirstLinkSteps * d.z};
 
   // Links past the end of the live pool (a snapshot of fewer particles was
   // read over the chain) are not particles any more. Filed in the grid, such a

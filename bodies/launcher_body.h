@@ -11,7 +11,7 @@ class ChainBody : public Body {
   explicit ChainBody(int lifetime);
 
   // Counts the lifetime down and switches the chain off when it reaches 0.
-  void stepHook() override;
+  void stepHook(World& world) override;
   // Starts a countdown of n steps; n above 0 switches every chain particle on.
   void arm(int n);
 
@@ -22,14 +22,15 @@ class ChainBody : public Body {
 // line of sight for two steps.
 class LauncherBody : public PlayerBody {
  public:
-  LauncherBody();
+  // Creates the chain's particles in world.
+  explicit LauncherBody(World& world);
   // The launcher owns its chain. Bodies live for the whole run; this only
   // matters to code that builds one and lets it go.
   ~LauncherBody() override;
   LauncherBody(const LauncherBody&) = delete;
   LauncherBody& operator=(const LauncherBody&) = delete;
 
-  void stepHook() override;
+  void stepHook(World& world) override;
 
   int cooldown = 0;  // steps before the next shot may be fired
   ChainBody* chain = nullptr;
@@ -37,5 +38,5 @@ class LauncherBody : public PlayerBody {
   float spacing = 8.0f;
 
  private:
-  void fire();
+  void fire(World& world);
 };

@@ -62,7 +62,7 @@ void PlayerBody::lookAt() {
   viewSeam().lookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, 0.0, 1.0, 0.0);
 }
 
-void PlayerBody::particleHook(Particle& p) {
+void PlayerBody::particleHook(World&, Particle& p) {
   if (jumpState == Ready && p.position.y < kBoostHeight) {
     p.velocity.y += jumpBoost;
   } else if (jumpState == Landed && p.position.y < kLandHeight) {
@@ -85,7 +85,7 @@ void PlayerBody::particleHook(Particle& p) {
   p.velocity.z *= kHorizontalDamping;
 }
 
-void PlayerBody::stepHook() {
+void PlayerBody::stepHook(World&) {
   if (particleCount < 1) return;
 
   if (held(kVkUp)) pitch -= kArrowTurn;

@@ -14,8 +14,8 @@ class PlayerBody : public Body {
   // Centres the cursor in the view.
   PlayerBody();
 
-  void particleHook(Particle& p) override;
-  void stepHook() override;
+  void particleHook(World& world, Particle& p) override;
+  void stepHook(World& world) override;
 
   // Unit vector along the line of sight.
   Vec3 viewDirection() const;

@@ -18,7 +18,7 @@ bool held(int key) {
 
 }  // namespace
 
-void WalkerBody::particleHook(Particle& p) {
+void WalkerBody::particleHook(World&, Particle& p) {
   positionSum.x += p.position.x;
   positionSum.y += p.position.y;
   positionSum.z += p.position.z;
@@ -43,7 +43,7 @@ void WalkerBody::particleHook(Particle& p) {
   }
 }
 
-void WalkerBody::stepHook() {
+void WalkerBody::stepHook(World&) {
   jumpBoost = 0.0f;
   // Without particles there is nothing to average: the previous mean stays.
   if (particleCount > 0) {

@@ -10,8 +10,8 @@ class WalkerBody : public Body {
  public:
   enum JumpState : int { Ready = jump::Ready, Airborne = jump::Airborne, Landed = jump::Landed };
 
-  void particleHook(Particle& p) override;
-  void stepHook() override;
+  void particleHook(World& world, Particle& p) override;
+  void stepHook(World& world) override;
 
   Vec3 meanPosition;  // as of the last stepHook
   Vec3 positionSum;   // of the positions seen since the last stepHook

@@ -8,13 +8,47 @@
 
 namespace {
 
-constexpr float kTurn = 6.2831855f;
+constexpr float kTurn = 6.2831855f;  // 2 pi in single precision
 // A ring stops once the angle comes within 0.1 of a full turn, so the last
 // particle never lands on top of the first.
 constexpr double kTurnLimit = double{kTurn} - 0.1;
+// The ball's springs: rest at the distance they are made at, no minimum,
+// and so far from breaking that the ball squashes rather than tears.
+constexpr float kBallMinLength = 0.0f;
 constexpr float kBallBreakFactor = 10.7f;
-constexpr int kCandidateCapacity = 500;
+constexpr float kBallStiffness = 1.0f;  // creation multiplies both by 6
+constexpr float kBallImpulseStiffness = 1.0f;
+// The outer shell sits this far inside the ball's size, the inner shell this
+// far inside the outer one.
+constexpr float kOuterInset = 5.0f;
+constexpr float kShellGap = 10.0f;
+// Pairs of the outer shell are tied between these distances (both strict):
+// closer ones are neighbours on one ring, farther ones across the ball. The
+// inner shell and the cross links only have the upper bound.
+constexpr float kOuterLinkMin = 8.0f;
+constexpr float kLinkMax = 20.0f;
 
+// Neighbour linking: candidates nearer than 10 (squared 100), at most 500 of
+// them; 4 nearest links for a full-red particle (a placed model's), 5 for the
+// others, and 2 to the farthest candidates.
+constexpr float kNeighbourRadiusSquared = 100.0f;
+constexpr int kCandidateCapacity = 500;
+constexpr float kNoCandidateYet = 999999999999.0f;  // ceiling the nearest search starts from
+constexpr int kNearestLinksOfRed = 4;
+constexpr int kNearestLinks = 5;
+constexpr int kFarthestLinks = 2;
+constexpr float kNeighbourMinFactor = 0.8f;    // of the rest length; stored, never read
+constexpr float kNeighbourBreakFactor = 1.4f;  // tears past 40 % stretch
+constexpr float kNeighbourStiffness = 1.0f;
+constexpr float kNeighbourImpulseStiffness = 1.0f;
+// A red channel of exactly 0.5 marks the particles the add-particle key and
+// the emitter make; links to them are drawn in red.
+constexpr float kShownRed = 0.5f;
+constexpr Color3 kShownColor{1.0f, 0.0f, 0.0f};
+constexpr Color3 kHiddenColor{0.0f, 1.0f, 0.0f};
+
+// Particles per ring of each shell, top to bottom. The outer shell is not
+// symmetric (6 near the bottom, 8 near the top), and the ball keeps it so.
 constexpr int kOuterRings[11] = {1, 8, 14, 20, 23, 25, 23, 20, 14, 6, 1};
 constexpr int kInnerRings[9] = {1, 5, 10, 15, 20, 15, 10, 5, 1};
 
@@ -59,17 +93,17 @@ void ballLinks(const std::vector<Vec3>& p, int inner, Link link) {
   for (int i = 0; i < inner; ++i)
     for (int j = i + 1; j < inner; ++j) {
       const float d = ballDistance(p[i], p[j]);
-      if (d > 8.0f && d < 20.0f) link(i, j, d);
+      if (d > kOuterLinkMin && d < kLinkMax) link(i, j, d);
     }
   for (int i = inner; i < count; ++i)
     for (int j = i + 1; j < count; ++j) {
       const float d = ballDistance(p[i], p[j]);
-      if (d < 20.0f) link(i, j, d);
+      if (d < kLinkMax) link(i, j, d);
     }
   for (int i = 0; i < inner; ++i)
     for (int j = inner; j < count; ++j) {
       const float d = ballDistance(p[i], p[j]);
-      if (d < 20.0f) link(i, j, d);
+      if (d < kLinkMax) link(i, j, d);
     }
 }
 
@@ -78,26 +112,27 @@ struct Candidate {
   float distance;
 };
 
-void link(Particle& p, Particle& q, float d) {
+void link(World& world, Particle& p, Particle& q, float d) {
   if (world.findSpring(&p, &q)) return;
-  const bool shown = p.color.red == 0.5f || q.color.red == 0.5f;
-  const Color3 color = shown ? Color3{1.0f, 0.0f, 0.0f} : Color3{0.0f, 1.0f, 0.0f};
+  const bool shown = p.color.red == kShownRed || q.color.red == kShownRed;
+  const Color3 color = shown ? kShownColor : kHiddenColor;
   // A full spring pool or list refuses the spring; the pass goes on.
-  world.createSpring(&p, &q, d, 0.8f * d, 1.4f * d, 1.0f, 1.0f, shown ? 1 : 0, color);
+  world.createSpring(&p, &q, d, kNeighbourMinFactor * d, kNeighbourBreakFactor * d,
+                     kNeighbourStiffness, kNeighbourImpulseStiffness, shown ? 1 : 0, color);
 }
 
 }  // namespace
 
-void buildRing(double x, double y, double z, double radius, int n) {
+void buildRing(World& world, double x, double y, double z, double radius, int n) {
   ringPositions(x, y, z, radius, n,
-                [](float px, float py, float pz) { world.createParticle(px, py, pz); });
+                [&world](float px, float py, float pz) { world.createParticle(px, py, pz); });
 }
 
-void buildBall(float x, float y, float z, float s) {
+void buildBall(World& world, float x, float y, float z, float s) {
   // Positions and links are worked out first, so a ball that does not fit the
   // pools is refused whole instead of left half built.
-  const float r1 = s - 5.0f;
-  const float r2 = r1 - 10.0f;
+  const float r1 = s - kOuterInset;
+  const float r2 = r1 - kShellGap;
   std::vector<Vec3> positions;
   shellPositions(x, y, z, r1, kOuterRings, positions);
   const int inner = static_cast<int>(positions.size());
@@ -129,13 +164,13 @@ void buildBall(float x, float y, float z, float s) {
   }
 
   for (const Vec3& p : positions) world.createParticle(p.x, p.y, p.z);
-  ballLinks(positions, inner, [first](int i, int j, float d) {
-    world.createSpring(&world.particles[first + i], &world.particles[first + j], d, 0.0f,
-                       d * kBallBreakFactor, 1.0f, 1.0f);
+  ballLinks(positions, inner, [&world, first](int i, int j, float d) {
+    world.createSpring(&world.particles[first + i], &world.particles[first + j], d, kBallMinLength,
+                       d * kBallBreakFactor, kBallStiffness, kBallImpulseStiffness);
   });
 }
 
-void linkNeighbours() {
+void linkNeighbours(World& world) {
   static Candidate candidates[kCandidateCapacity];
   for (int pi = 0; pi < world.particleCount; ++pi) {
     Particle& p = world.particles[pi];
@@ -148,7 +183,7 @@ void linkNeighbours() {
       const float dy = p.position.y - q.position.y;
       const float dz = p.position.z - q.position.z;
       const float d2 = dz * dz + dy * dy + dx * dx;
-      if (!(d2 > 0.0f && d2 < 100.0f)) continue;
+      if (!(d2 > 0.0f && d2 < kNeighbourRadiusSquared)) continue;
       const float d = std::sqrt(d2);
       if (k < kCandidateCapacity) {
         candidates[k++] = Candidate{qi, d};
@@ -161,7 +196,7 @@ void linkNeighbours() {
       if (d < candidates[farthest].distance) candidates[farthest] = Candidate{qi, d};
     }
     for (int i = 0; i < k; ++i) {
-      float smallest = 999999999999.0f;
+      float smallest = kNoCandidateYet;
       int at = i;
       for (int m = i; m < k; ++m)
         if (candidates[m].distance < smallest) {
@@ -172,15 +207,15 @@ void linkNeighbours() {
       candidates[i] = candidates[at];
       candidates[at] = swap;
     }
-    const int nearest = p.color.red == 1.0f ? 4 : 5;
+    const int nearest = p.color.red == 1.0f ? kNearestLinksOfRed : kNearestLinks;
     for (int m = 0; m < nearest && m < k; ++m)
-      link(p, world.particles[candidates[m].index], candidates[m].distance);
-    for (int m = k - 1; m > k - 3 && m > 0; --m)
-      link(p, world.particles[candidates[m].index], candidates[m].distance);
+      link(world, p, world.particles[candidates[m].index], candidates[m].distance);
+    for (int m = k - 1; m > k - 1 - kFarthestLinks && m > 0; --m)
+      link(world, p, world.particles[candidates[m].index], candidates[m].distance);
   }
 }
 
-void releaseFixed() {
+void releaseFixed(World& world) {
   for (int i = 0; i < world.particleCount; ++i) {
     Particle& p = world.particles[i];
     if (p.fixed) {

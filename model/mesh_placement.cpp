@@ -20,13 +20,14 @@ struct PoolNeed {
 
 }  // namespace
 
-std::string meshPlacementRefusal(const Model& model, float x, float y, float z) {
+std::string meshPlacementRefusal(const World& world, const Scene& scene, const Model& model,
+                                 float x, float y, float z) {
   if (world.bodyCount >= kMaxBodies)
     return "the mesh cannot be placed: all " + std::to_string(kMaxBodies) + " bodies are in use";
-  const std::string reason = placementRefusal(model, x, y, z);
+  const std::string reason = placementRefusal(world, scene, model, x, y, z);
   if (reason.empty()) return reason;
 
-  const PlacementCounts counts = placementCounts(model, x, y, z);
+  const PlacementCounts counts = placementCounts(world, scene, model, x, y, z);
   const PoolNeed pools[] = {
       {"particles", counts.particles, world.particleCount, kMaxParticles, true},
       {"springs", counts.springs, world.springCount, kMaxSprings, true},
@@ -51,8 +52,9 @@ std::string meshPlacementRefusal(const Model& model, float x, float y, float z) 
   return text;
 }
 
-Body* placeMesh(Model& model, float x, float y, float z, std::string& refusal) {
-  refusal = meshPlacementRefusal(model, x, y, z);
+Body* placeMesh(World& world, Scene& scene, LogStream& log, Model& model, float x, float y, float z,
+                std::string& refusal) {
+  refusal = meshPlacementRefusal(world, scene, model, x, y, z);
   // Placement refuses the very same models, and logs its own line for them.
-  return placeModelInNewBody(model, x, y, z);
+  return placeModelInNewBody(world, scene, log, model, x, y, z);
 }

@@ -9,8 +9,6 @@
 
 #include "model/texture_loaders.h"
 
-Model currentModel;
-
 namespace {
 
 // Reads little-endian fields from the file image. Any read past the end

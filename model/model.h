@@ -61,5 +61,3 @@ class Model {
 // "data/debugLog.txt". Every read uploads afresh: textures of earlier
 // contents stay alive for the skin already placed with them.
 void loadMaterialTextures(Model& model);
-
-extern Model currentModel;

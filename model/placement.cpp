@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "bodies/body.h"
-#include "world/diagnostics.h"
-#include "world/scene.h"
+#include "world/spring_lookup.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ struct Cut {
 };
 constexpr Cut kCuts[3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
 
-Particle* createPlacedParticle(const Vec3& at, Body* body) {
+Particle* createPlacedParticle(World& world, const Vec3& at, Body* body) {
   Particle* p = world.createParticle(at.x, at.y, at.z, 0, kParticleColor, 20.0f, 1, 1);
   if (!p) return nullptr;
   if (body) body->addParticle(p);
@@ -56,8 +55,8 @@ Particle* createPlacedParticle(const Vec3& at, Body* body) {
   return p;
 }
 
-void placeTriangleAt(Particle* const c[3], const float s[3], const float t[3], Body* body,
-                     int depth) {
+void placeTriangleAt(World& world, Scene& scene, Particle* const c[3], const float s[3],
+                     const float t[3], Body* body, int depth) {
   if (depth > kMaxCutDepth) return;
   const float d01 = distance(*c[0], *c[1]);
   const float d12 = distance(*c[1], *c[2]);
@@ -69,16 +68,16 @@ void placeTriangleAt(Particle* const c[3], const float s[3], const float t[3], B
     const float sm = (s[k.a] + s[k.b]) * 0.5f;
     const float tm = (t[k.a] + t[k.b]) * 0.5f;
     Particle* cutParticle = world.findParticleAt(m.x, m.y, m.z);
-    if (!cutParticle) cutParticle = createPlacedParticle(m, body);
+    if (!cutParticle) cutParticle = createPlacedParticle(world, m, body);
     if (!cutParticle) return;
     Particle* const first[3] = {c[k.o], c[k.a], cutParticle};
     const float s1[3] = {s[k.o], s[k.a], sm};
     const float t1[3] = {t[k.o], t[k.a], tm};
-    placeTriangleAt(first, s1, t1, body, depth + 1);
+    placeTriangleAt(world, scene, first, s1, t1, body, depth + 1);
     Particle* const second[3] = {c[k.o], c[k.b], cutParticle};
     const float s2[3] = {s[k.o], s[k.b], sm};
     const float t2[3] = {t[k.o], t[k.b], tm};
-    placeTriangleAt(second, s2, t2, body, depth + 1);
+    placeTriangleAt(world, scene, second, s2, t2, body, depth + 1);
     return;
   }
   for (int e = 0; e < 3; ++e) {
@@ -129,8 +128,10 @@ class PlacementPlan {
   // poolScale 1 checks the real limits. A larger one only counts: the pools
   // are taken poolScale times as large, so the walk of a hopeless model still
   // ends soon, and the per-particle and per-spring lists are not checked.
-  explicit PlacementPlan(int poolScale = 1)
-      : baseParticles_(world.particleCount),
+  PlacementPlan(const World& world, const Scene& scene, int poolScale = 1)
+      : world_(world),
+        scene_(scene),
+        baseParticles_(world.particleCount),
         baseSprings_(world.springCount),
         poolScale_(poolScale) {
     for (int i = 0; i < baseParticles_; ++i) remember(world.particles[i].position, i);
@@ -187,14 +188,14 @@ class PlacementPlan {
       if (springBetween(c[e], c[(e + 1) % 3]) < 0) addSpring(c[e], c[(e + 1) % 3]);
       if (!ok()) return;
     }
-    if (scene.triangleCount + ++triangles_ > kMaxSkinTriangles * poolScale_) {
+    if (scene_.triangleCount + ++triangles_ > kMaxSkinTriangles * poolScale_) {
       fail("the skin triangle pool of " + std::to_string(kMaxSkinTriangles) + " would overflow");
       return;
     }
     if (poolScale_ > 1) return;
     for (int e = 0; e < 3; ++e) {
       const int s = springBetween(c[e], c[(e + 1) % 3]);
-      const int held = s < baseSprings_ ? world.springs[s].triangleCount : 0;
+      const int held = s < baseSprings_ ? world_.springs[s].triangleCount : 0;
       if (held + ++triangleRefs_[s] > kTrianglesPerSpring) {
         fail("a spring would edge more than " + std::to_string(kTrianglesPerSpring) +
              " skin triangles");
@@ -205,7 +206,7 @@ class PlacementPlan {
 
  private:
   const Vec3& position(int id) const {
-    return id < baseParticles_ ? world.particles[id].position : newPositions_[id - baseParticles_];
+    return id < baseParticles_ ? world_.particles[id].position : newPositions_[id - baseParticles_];
   }
   void remember(const Vec3& at, int id) {
     PositionKey key;
@@ -226,7 +227,8 @@ class PlacementPlan {
     const int lo = a < b ? a : b;
     const int hi = a < b ? b : a;
     if (hi < baseParticles_) {
-      if (Spring* s = world.findSpring(&world.particles[lo], &world.particles[hi])) return s->index;
+      if (Spring* s = ::springBetween(&world_.particles[lo], &world_.particles[hi]))
+        return s->index;
     }
     auto it = newSprings_.find(pairKey(lo, hi));
     return it == newSprings_.end() ? -1 : it->second;
@@ -238,7 +240,7 @@ class PlacementPlan {
   }
   int listHeld(int id, bool firstList) const {
     if (id >= baseParticles_) return 0;
-    const Particle& p = world.particles[id];
+    const Particle& p = world_.particles[id];
     return firstList ? p.springsAsFirstCount : p.springsAsSecondCount;
   }
   void addSpring(int a, int b) {
@@ -257,6 +259,8 @@ class PlacementPlan {
            " springs in one list");
   }
 
+  const World& world_;
+  const Scene& scene_;
   int baseParticles_;
   int baseSprings_;
   int poolScale_;
@@ -274,7 +278,8 @@ class PlacementPlan {
 
 // Walks the model through the plan: the refusal reason, or empty when the
 // placement fits every store.
-std::string walkPlan(PlacementPlan& plan, const Model& model, float x, float y, float z) {
+std::string walkPlan(PlacementPlan& plan, const World& world, const Scene& scene,
+                     const Model& model, float x, float y, float z) {
   if (scene.groupCount + model.groupCount > kMaxTextureGroups * plan.poolScale())
     plan.fail("the " + std::to_string(kMaxTextureGroups) + " texture groups would overflow");
   const int base = world.particleCount;
@@ -303,20 +308,21 @@ std::string walkPlan(PlacementPlan& plan, const Model& model, float x, float y, 
   return plan.reason();
 }
 
-std::string planPlacement(const Model& model, float x, float y, float z) {
-  PlacementPlan plan;
-  return walkPlan(plan, model, x, y, z);
+std::string planPlacement(const World& world, const Scene& scene, const Model& model, float x,
+                          float y, float z) {
+  PlacementPlan plan(world, scene);
+  return walkPlan(plan, world, scene, model, x, y, z);
 }
 
 // Same open/close pattern as a placement, so the line survives whatever the
 // log stream was attached to before.
-void logRefusal(const std::string& reason) {
-  logStream.open(kLogPath);
-  logStream << "started placing";
-  logStream.close();
-  logStream.open(kLogPath);
-  logStream << ("placement refused: " + reason + "\n").c_str();
-  logStream.close();
+void logRefusal(LogStream& log, const std::string& reason) {
+  log.open(kLogPath);
+  log << "started placing";
+  log.close();
+  log.open(kLogPath);
+  log << ("placement refused: " + reason + "\n").c_str();
+  log.close();
 }
 
 std::uint32_t groupTexture(const Model& model, const ModelGroup& group) {
@@ -325,16 +331,17 @@ std::uint32_t groupTexture(const Model& model, const ModelGroup& group) {
   return model.materials[group.materialIndex].textureId;
 }
 
-void placePlanned(Model& model, float x, float y, float z, Body* body) {
-  logStream.open(kLogPath);
-  logStream << "started placing";
+void placePlanned(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
+                  float z, Body* body) {
+  log.open(kLogPath);
+  log << "started placing";
   const int base = world.particleCount;
   for (int i = 0; i < model.vertexCount; ++i) {
     const Vec3& v = model.vertices[i].position;
-    createPlacedParticle(Vec3{x + v.x, y + v.y, z + v.z}, body);
+    createPlacedParticle(world, Vec3{x + v.x, y + v.y, z + v.z}, body);
   }
-  logStream.close();
-  logStream.open(kLogPath);
+  log.close();
+  log.open(kLogPath);
   for (int g = 0; g < model.groupCount; ++g) {
     const ModelGroup& group = model.groups[g];
     if (!scene.beginTextureGroup(static_cast<int>(groupTexture(model, group)))) break;
@@ -345,12 +352,12 @@ void placePlanned(Model& model, float x, float y, float z, Body* body) {
       Particle* const corners[3] = {&world.particles[base + tri.vertexIndices[0]],
                                     &world.particles[base + tri.vertexIndices[1]],
                                     &world.particles[base + tri.vertexIndices[2]]};
-      placeTriangleAt(corners, tri.texS, tri.texT, body, 0);
+      placeTriangleAt(world, scene, corners, tri.texS, tri.texT, body, 0);
     }
     tg.endTriangle = scene.triangleCount;
   }
-  logStream << model.vertexCount << "finished placing";
-  logStream.close();
+  log << model.vertexCount << "finished placing";
+  log.close();
 }
 
 }  // namespace
@@ -359,21 +366,23 @@ float distance(const Particle& a, const Particle& b) {
   return edgeLength(a.position, b.position);
 }
 
-void placeTriangle(Particle* c0, Particle* c1, Particle* c2, const float s[3], const float t[3],
-                   Body* body) {
+void placeTriangle(World& world, Scene& scene, Particle* c0, Particle* c1, Particle* c2,
+                   const float s[3], const float t[3], Body* body) {
   Particle* const c[3] = {c0, c1, c2};
-  placeTriangleAt(c, s, t, body, 0);
+  placeTriangleAt(world, scene, c, s, t, body, 0);
 }
 
-std::string placementRefusal(const Model& model, float x, float y, float z) {
-  return planPlacement(model, x, y, z);
+std::string placementRefusal(const World& world, const Scene& scene, const Model& model, float x,
+                             float y, float z) {
+  return planPlacement(world, scene, model, x, y, z);
 }
 
-PlacementCounts placementCounts(const Model& model, float x, float y, float z) {
-  PlacementPlan plan(PlacementCounts::kPoolScale);
+PlacementCounts placementCounts(const World& world, const Scene& scene, const Model& model, float x,
+                                float y, float z) {
+  PlacementPlan plan(world, scene, PlacementCounts::kPoolScale);
   PlacementCounts counts;
   // Only a count past the enlarged pools or a broken model stops the walk early.
-  counts.complete = walkPlan(plan, model, x, y, z).empty();
+  counts.complete = walkPlan(plan, world, scene, model, x, y, z).empty();
   counts.particles = plan.particlesAdded();
   counts.springs = plan.springsAdded();
   counts.skinTriangles = plan.trianglesAdded();
@@ -381,25 +390,27 @@ PlacementCounts placementCounts(const Model& model, float x, float y, float z) {
   return counts;
 }
 
-void placeModel(Model& model, float x, float y, float z, Body* body) {
-  const std::string refusal = planPlacement(model, x, y, z);
+void placeModel(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
+                float z, Body* body) {
+  const std::string refusal = planPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
-    logRefusal(refusal);
+    logRefusal(log, refusal);
     return;
   }
-  placePlanned(model, x, y, z, body);
+  placePlanned(world, scene, log, model, x, y, z, body);
 }
 
-Body* placeModelInNewBody(Model& model, float x, float y, float z) {
+Body* placeModelInNewBody(World& world, Scene& scene, LogStream& log, const Model& model, float x,
+                          float y, float z) {
   std::string refusal = world.bodyCount >= kMaxBodies
                             ? "the body registry of " + std::to_string(kMaxBodies) + " is full"
-                            : planPlacement(model, x, y, z);
+                            : planPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
-    logRefusal(refusal);
+    logRefusal(log, refusal);
     return nullptr;
   }
   Body* body = new Body;
   world.registerBody(body);
-  placePlanned(model, x, y, z, body);
+  placePlanned(world, scene, log, model, x, y, z, body);
   return body;
 }

@@ -1,3 +1,5 @@
+#include "world/breaking.h"
+
 #include <utility>
 
 #include "world/scene.h"
@@ -30,6 +32,9 @@ void removeTriangleRef(Spring* s, SkinTriangle* t) {
 }
 
 namespace {
+
+// A skin particle shows itself this big once its last spring is gone.
+constexpr float kFreedSkinParticleSize = 40.0f;
 
 void hideTrianglesOf(Spring* s) {
   int i = 0;
@@ -70,7 +75,7 @@ bool World::dropFromList(Particle* p, Spring* s, bool firstList) {
   if (p->springCount == 0 && p->visible == 0) {
     // A particle drawn only as part of the skin shows itself once it hangs free.
     p->visible = 1;
-    p->size = 40.0f;
+    p->size = kFreedSkinParticleSize;
   }
   if (p->springCount <= p->minSprings && p->collapsed == 0) {
     p->collapsed = 1;

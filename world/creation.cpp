@@ -7,7 +7,11 @@
 
 namespace {
 
+// What the shorter creation forms supply.
 constexpr Color3 kGreen{0.0f, 1.0f, 0.0f};
+constexpr float kDefaultSize = 10.0f;
+// Stiffness arguments are stored times this.
+constexpr float kStiffnessScale = 6.0f;
 
 }  // namespace
 
@@ -16,7 +20,7 @@ Particle* World::createParticle(float x, float y, float z) {
 }
 
 Particle* World::createParticle(float x, float y, float z, std::uint8_t visible) {
-  return createParticle(x, y, z, visible, kGreen, 10.0f);
+  return createParticle(x, y, z, visible, kGreen, kDefaultSize);
 }
 
 Particle* World::createParticle(float x, float y, float z, std::uint8_t visible,
@@ -103,8 +107,8 @@ Spring* World::createSpring(Particle* a, Particle* b, float restLength, float mi
   s.breakLength = breakLength;
   s.visible = visible;
   s.color = color;
-  s.stiffness = stiffness * 6.0f;
-  s.impulseStiffness = impulseStiffness * 6.0f;
+  s.stiffness = stiffness * kStiffnessScale;
+  s.impulseStiffness = impulseStiffness * kStiffnessScale;
   s.active = 1;
   // Stale triangle links from a snapshot-filled slot would make a later break
   // hide triangles this spring never edged.

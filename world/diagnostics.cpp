@@ -5,9 +5,6 @@
 
 #include <cstring>
 
-LogStream logStream;
-std::FILE* debugFile = nullptr;
-
 LogStream::~LogStream() {
   if (file_) {
     flush();

@@ -28,9 +28,3 @@ class LogStream {
   char buffer_[512];
   int used_ = 0;
 };
-
-extern LogStream logStream;
-
-// "data/debug.txt", unbuffered; none until the program opens it. Writers skip
-// their output while it is none.
-extern std::FILE* debugFile;

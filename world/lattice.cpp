@@ -4,7 +4,13 @@
 
 namespace {
 
+// The springs are made as a placed model's are: rest at their length,
+// breaking past 55 % stretch.
 constexpr Color3 kLatticeColor{0.1f, 0.1f, 0.1f};
+constexpr float kMinLengthFactor = 0.6f;
+constexpr float kBreakLengthFactor = 1.55f;
+// The lower corner: centred on x and z, resting just above the floor.
+constexpr Vec3 kLatticeCorner{444.0f, 6.0f, 444.0f};
 
 int latticeIndex(int i, int j, int k) {
   return (k * kLatticeSide + j) * kLatticeSide + i;
@@ -18,8 +24,8 @@ bool tie(World& w, Particle* a, Particle* b) {
   float dy = a->position.y - b->position.y;
   float dz = a->position.z - b->position.z;
   float rest = std::sqrt(dx * dx + dy * dy + dz * dz);
-  return w.createSpring(a, b, rest, 0.6f * rest, 1.55f * rest, 1.0f, 1.0f, 0, kLatticeColor) !=
-         nullptr;
+  return w.createSpring(a, b, rest, kMinLengthFactor * rest, kBreakLengthFactor * rest, 1.0f, 1.0f,
+                        0, kLatticeColor) != nullptr;
 }
 
 }  // namespace
@@ -29,9 +35,9 @@ void buildLattice(World& w) {
   for (int k = 0; k < kLatticeSide; ++k)
     for (int j = 0; j < kLatticeSide; ++j)
       for (int i = 0; i < kLatticeSide; ++i)
-        if (w.createParticle(444.0f + kLatticeSpacing * static_cast<float>(i),
-                             6.0f + kLatticeSpacing * static_cast<float>(j),
-                             444.0f + kLatticeSpacing * static_cast<float>(k)) == nullptr)
+        if (w.createParticle(kLatticeCorner.x + kLatticeSpacing * static_cast<float>(i),
+                             kLatticeCorner.y + kLatticeSpacing * static_cast<float>(j),
+                             kLatticeCorner.z + kLatticeSpacing * static_cast<float>(k)) == nullptr)
           return;
   auto at = [&](int i, int j, int k) { return &w.particles[base + latticeIndex(i, j, k)]; };
   const int last = kLatticeSide - 1;

@@ -1,3 +1,5 @@
+#include "world/pair_table.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -25,11 +27,15 @@ void PairTable::clearAll() {
 
 namespace {
 
+// Two spawnCheck particles made less than this apart never collide.
+constexpr float kSpawnDistance = 10.0f;
+constexpr float kSpawnDistanceSquared = 100.0f;
+
 bool spawnClose(const Particle& p, const Particle& q) {
   float dx = p.spawnPosition.x - q.spawnPosition.x;
   float dy = p.spawnPosition.y - q.spawnPosition.y;
   float dz = p.spawnPosition.z - q.spawnPosition.z;
-  return dx * dx + dy * dy + dz * dz < 100.0f;
+  return dx * dx + dy * dy + dz * dz < kSpawnDistanceSquared;
 }
 
 // The pair rules, first match wins. Writes the bits (p, q) and (q, p).
@@ -103,7 +109,7 @@ bool close(const SpawnEntry& a, const SpawnEntry& b) {
   float dx = a.x - b.x;
   float dy = a.y - b.y;
   float dz = a.z - b.z;
-  return dx * dx + dy * dy + dz * dz < 100.0f;
+  return dx * dx + dy * dy + dz * dz < kSpawnDistanceSquared;
 }
 
 // Marks in closeMask every spawnCheck particle spawned less than 10 from the
@@ -112,10 +118,10 @@ bool close(const SpawnEntry& a, const SpawnEntry& b) {
 // squares and sums is monotonic).
 void markSpawnNeighbours(int rank, int count) {
   const SpawnEntry& p = spawnOrder[rank];
-  for (int u = rank - 1; u >= 0 && p.x - spawnOrder[u].x < 10.0f; --u)
+  for (int u = rank - 1; u >= 0 && p.x - spawnOrder[u].x < kSpawnDistance; --u)
     if (close(p, spawnOrder[u]))
       closeMask[spawnOrder[u].index >> 6] |= std::uint64_t{1} << (spawnOrder[u].index & 63);
-  for (int u = rank + 1; u < count && spawnOrder[u].x - p.x < 10.0f; ++u)
+  for (int u = rank + 1; u < count && spawnOrder[u].x - p.x < kSpawnDistance; ++u)
     if (close(p, spawnOrder[u]))
       closeMask[spawnOrder[u].index >> 6] |= std::uint64_t{1} << (spawnOrder[u].index & 63);
 }

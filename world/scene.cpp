@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "world/breaking.h"
 #include "world/refusal.h"
 #include "world/spring_lookup.h"
 

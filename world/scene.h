@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "world/limits.h"
-#include "world/world.h"
+#include "world/particle.h"
+#include "world/spring.h"
 
 struct SkinTriangle {
   float texS[3] = {0.0f, 0.0f, 0.0f};
@@ -46,5 +47,3 @@ struct Scene {
   // Returns false when all kMaxTextureGroups groups are in use.
   bool beginTextureGroup(int texture);
 };
-
-extern Scene scene;

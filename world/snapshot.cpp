@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "world/diagnostics.h"
-
 namespace {
 
 // Record lengths without their variable lists.
@@ -45,15 +43,18 @@ float getFloat(const unsigned char* b) {
   return f;
 }
 
+// Where the load in progress reports: the loading world's diagnostics.
+std::FILE* refusalLog = nullptr;
+
 // One line per refused file, written at once (the debug file is unbuffered).
 __attribute__((format(printf, 1, 2))) void refuse(const char* format, ...) {
-  if (!debugFile) return;
+  if (!refusalLog) return;
   char reason[200];
   va_list args;
   va_start(args, format);
   std::vsnprintf(reason, sizeof reason, format, args);
   va_end(args);
-  std::fprintf(debugFile, "snapshot refused: %s\n", reason);
+  std::fprintf(refusalLog, "snapshot refused: %s\n", reason);
 }
 
 // Bounds-checked view of the file bytes. Every length is compared against
@@ -480,6 +481,7 @@ bool countIn(int count, int capacity) {
 
 bool loadSnapshot(World& world, Scene& scene, std::FILE* file) {
   if (!file) return false;
+  refusalLog = world.diagnostics;
   std::int64_t size = 0;
   while (size < kMaxSnapshotBytes + 1) {
     std::size_t got = std::fread(fileBytes + size, 1,

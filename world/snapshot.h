@@ -14,7 +14,7 @@
 // reference -1 or inside its pool, every record complete, nothing after the
 // last triangle, and the links that breaking follows consistent. A file that
 // fails any check changes nothing in the world or the scene, writes one line
-// naming the reason to debugFile (when open) and returns false.
+// naming the reason to the world's diagnostics (when set) and returns false.
 bool loadSnapshot(World& world, Scene& scene, std::FILE* file);
 
 // Writes the layout loadSnapshot reads to the open file and flushes it.

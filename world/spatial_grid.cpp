@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "world/diagnostics.h"
 #include "world/refusal.h"
 #include "world/world.h"
 
@@ -67,7 +66,7 @@ void World::unlinkCell(const int cell[3], Particle* p) {
       previous = q.nextInCell;
     }
   }
-  if (debugFile != nullptr) std::fputs("!NOT FOUND!\n", debugFile);
+  if (diagnostics != nullptr) std::fputs("!NOT FOUND!\n", diagnostics);
 }
 
 void World::refile(Particle* p) {

@@ -4,6 +4,12 @@
 
 #include "world/limits.h"
 
+// Cell list heads as 32-bit pool indices (-1 is an empty cell), which keeps the
+// 16.5 M heads at 66 MB. The lists are threaded through Particle::nextInCell.
+struct SpatialGrid {
+  std::int32_t heads[kGridCells];
+};
+
 // Linear index of a cell: x slowest, z fastest.
 inline std::int64_t cellIndex(int cx, int cy, int cz) {
   return (std::int64_t{cx} * kGridY + cy) * kGridZ + cz;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "world/world.h"
+#include "world/particle.h"
+#include "world/spring.h"
 
 // A listed spring joining a and b (argument order does not matter): the first
 // entry of the earlier particle's springsAsFirst whose second end is the

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "bodies/body.h"
 #include "world/spatial_grid.h"
 #include "world/world.h"
 
@@ -186,9 +185,9 @@ void World::step() {
         walls(*this, p);
         refile(&p);
       }
-      if (p.body != nullptr) p.body->particleHook(p);
+      if (p.body != nullptr) p.body->particleHook(*this, p);
     }
   }
   for (int b = 0; b < bodyCount && b < kMaxBodies; ++b)
-    if (bodies[b] != nullptr) bodies[b]->stepHook();
+    if (bodies[b] != nullptr) bodies[b]->stepHook(*this);
 }

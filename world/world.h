@@ -1,95 +1,36 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 
+#include "world/body_hooks.h"
+#include "world/breaking.h"
 #include "world/limits.h"
+#include "world/pair_table.h"
+#include "world/particle.h"
+#include "world/spatial_grid.h"
+#include "world/spring.h"
 #include "world/vec3.h"
 
-class Body;
-struct Spring;
-struct SkinTriangle;
+// The program's world: a 1000-unit box filed in cells of 10.
+inline constexpr float kWorldExtent = 1000.0f;
+inline constexpr float kWorldCellSize = 10.0f;
 
-// A point mass. Fields keep their documented defaults in every pool slot after
-// World::init. References are plain pointers into the pools; nullptr is none.
-struct Particle {
-  Vec3 position;
-  Vec3 velocity;  // persistent: damped, takes gravity, spring and contact force
-  Vec3 impulse;   // per step: moves the particle once, then cleared
-  float mass = 1.0f;
-  float velocityWeight = 1.0f;
-  float impulseWeight = 0.05f;
-  float frictionFactor = 0.3f;  // stored, not read by the step
-  float bounceFactor = -0.3f;   // stored, not read by the step
-  std::uint8_t active = 0;
-  std::uint8_t visible = 1;
-  Color3 color{0.0f, 1.0f, 0.0f};
-  float size = 10.0f;
-  std::uint8_t fixed = 0;
-  int cell[3] = {-1, -1, -1};  // grid cell the particle is filed under, each axis offset by one
-  std::uint8_t spawnCheck = 0;
-  Vec3 spawnPosition;
-  Spring* springsAsFirst[kSpringListCapacity] = {};
-  int springsAsFirstCount = 0;
-  Spring* springsAsSecond[kSpringListCapacity] = {};
-  int springsAsSecondCount = 0;
-  int springCount = 0;           // always springsAsFirstCount + springsAsSecondCount
-  std::int32_t nextInCell = -1;  // pool index of the next particle in the cell list; -1 is none
-  int minSprings = 0;
-  std::uint8_t collapsed = 0;
-  int index = 0;  // pool position, set once by World::init
-  Body* body = nullptr;
-};
+// The step's parameters as init sets them; only snapshot loading replaces
+// timeStep, contactDistance and contactStiffness.
+inline constexpr float kGravity = -0.1f;  // per step, times the particle's mass
+inline constexpr float kTimeStep = 0.05f;
+inline constexpr float kContactDistance = 10.0f;  // closer particles repel
+inline constexpr float kContactStiffness = 1.1f;
+inline constexpr float kDamping = 0.998f;  // of every velocity component, per step
 
-// An elastic link. first precedes second in the particle pool.
-struct Spring {
-  Particle* first = nullptr;
-  Particle* second = nullptr;
-  SkinTriangle* triangles[kTrianglesPerSpring] = {};
-  int triangleCount = 0;
-  float restLength = 10.0f;
-  float minLength = 8.0f;  // stored and saved, read by no operation
-  float breakLength = 12.0f;
-  float stiffness = 1.0f;         // as held: creation multiplies the argument by 6
-  float impulseStiffness = 1.0f;  // likewise
-  std::uint8_t active = 0;
-  std::uint8_t visible = 1;
-  Color3 color{0.0f, 1.0f, 0.0f};
-  int index = 0;
-};
-
-// True when the particle is one of the launcher's projectiles: its green is
-// markerGreen bit for bit.
-inline bool isMarked(const Particle& p) {
-  std::uint32_t a, b;
-  float m = markerGreen;
-  std::memcpy(&a, &p.color.green, 4);
-  std::memcpy(&b, &m, 4);
-  return a == b;
-}
-
-// 5000 x 5000 bits: bit (P, Q) says whether P's scan applies contact with Q.
-struct PairTable {
-  static constexpr std::int64_t kBits = std::int64_t{kMaxParticles} * kMaxParticles;
-  std::uint64_t words[(kBits + 63) / 64];
-
-  // Positions outside the table are ignored (get reads false): with indices
-  // below the particle pool limit none can occur.
-  bool get(std::int64_t position) const;
-  void set(std::int64_t position, bool value);
-  void clearAll();
-};
-
-// Cell list heads as 32-bit pool indices (-1 is an empty cell), which keeps the
-// 16.5 M heads at 66 MB.
-struct SpatialGrid {
-  std::int32_t heads[kGridCells];
-};
-
+// The simulated box: the particle and spring pools, the body registry, the
+// pair table, the grid and the step's parameters. A program has one; tests
+// and tools build as many as they like (on the heap: it is about 89 MB).
 class World {
  public:
-  // Runs init with the program's extents 1000 and cell sizes 10, so every
-  // World (the global one and any a test builds) starts initialised.
+  // Runs init with the program's extents and cell sizes, so every World
+  // starts initialised.
   World();
 
   Vec3 extent;
@@ -97,22 +38,28 @@ class World {
   int particleCount = 0;
   Spring springs[kMaxSprings];
   int springCount = 0;
-  Body* bodies[kMaxBodies] = {};
+  BodyHooks* bodies[kMaxBodies] = {};
   int bodyCount = 0;
   PairTable pairTable;
   SpatialGrid grid;
   Vec3 cellSize;
   Vec3 inverseCellSize;
-  float gravity = -0.1f;
-  float timeStep = 0.05f;
-  float contactDistance = 10.0f;
-  float contactStiffness = 1.1f;
-  float damping = 0.998f;
+  float gravity = kGravity;
+  float timeStep = kTimeStep;
+  float contactDistance = kContactDistance;
+  float contactStiffness = kContactStiffness;
+  float damping = kDamping;
+
+  // Where the grid reports a particle missing from its cell list and snapshot
+  // loading says why it refused a file; none skips the line. The program
+  // points it at its debug file. init leaves it as it is.
+  std::FILE* diagnostics = nullptr;
 
   void init(float extentX, float extentY, float extentZ, float cellX, float cellY, float cellZ);
 
-  // Creation: the five and three forms. Each returns none (nullptr) and creates
-  // nothing when its pool or a spring list is full.
+  // Creation: each shorter form supplies defaults and calls the next longer
+  // one. Each returns none (nullptr) and creates nothing when its pool or a
+  // spring list is full.
   Particle* createParticle(float x, float y, float z);
   Particle* createParticle(float x, float y, float z, std::uint8_t visible);
   Particle* createParticle(float x, float y, float z, std::uint8_t visible, const Color3& color,
@@ -133,7 +80,7 @@ class World {
   Spring* findSpring(Particle* a, Particle* b);
 
   // Registry: refuses (returns false) past kMaxBodies.
-  bool registerBody(Body* b);
+  bool registerBody(BodyHooks* b);
 
   // Spatial grid.
   void cellOf(const Vec3& position, int cell[3]) const;
@@ -156,17 +103,7 @@ class World {
   // One simulation step.
   void step();
 
-  // Work stack of breakSpring/removeSpring. Collapses nest (a break inside a
-  // removal inside a break), so they run on this preallocated stack rather
-  // than the call stack. Each collapsing frame is a distinct particle (the
-  // collapse happens once), so the depth never exceeds this bound.
-  struct BreakFrame {
-    Spring* spring;      // the spring being broken; none in a collapse frame
-    Particle* particle;  // the collapsing particle; none in a break frame
-    Spring* lastBroken;  // collapse frames: the entry broken last, to detect no progress
-    int stage;
-  };
-  static constexpr int kBreakStackCapacity = 2 * kMaxParticles + 4;
+  // Work stack of breakSpring/removeSpring.
   BreakFrame breakStack[kBreakStackCapacity];
   int breakDepth = 0;
 
@@ -176,12 +113,3 @@ class World {
   bool dropFromList(Particle* p, Spring* s, bool firstList);
   void runBreaking();
 };
-
-// Skin triangle list maintenance used by breaking and by the skin store.
-void hideTriangle(SkinTriangle* t);
-bool addTriangleRef(Spring* s, SkinTriangle* t);
-void removeTriangleRef(Spring* s, SkinTriangle* t);
-
-// The one world, constructed (and initialised with extents 1000 and cell
-// sizes 10) before main, ahead of the scene.
-extern World world;

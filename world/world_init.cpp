@@ -5,7 +5,7 @@
 #include "world/world.h"
 
 World::World() {
-  init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
+  init(kWorldExtent, kWorldExtent, kWorldExtent, kWorldCellSize, kWorldCellSize, kWorldCellSize);
 }
 
 void World::init(float extentX, float extentY, float extentZ, float cellX, float cellY,
@@ -20,11 +20,11 @@ void World::init(float extentX, float extentY, float extentZ, float cellX, float
   particleCount = 0;
   springCount = 0;
   bodyCount = 0;
-  gravity = -0.1f;
-  timeStep = 0.05f;
-  contactDistance = 10.0f;
-  contactStiffness = 1.1f;
-  damping = 0.998f;
+  gravity = kGravity;
+  timeStep = kTimeStep;
+  contactDistance = kContactDistance;
+  contactStiffness = kContactStiffness;
+  damping = kDamping;
   for (int i = 0; i < kMaxParticles; ++i) particles[i].index = i;
   for (int i = 0; i < kMaxSprings; ++i) springs[i].index = i;
   std::fill(std::begin(bodies), std::end(bodies), nullptr);
@@ -32,7 +32,7 @@ void World::init(float extentX, float extentY, float extentZ, float cellX, float
   pairTable.clearAll();
 }
 
-bool World::registerBody(Body* b) {
+bool World::registerBody(BodyHooks* b) {
   // A null entry would be called by the step; a full registry has no slot.
   if (b == nullptr || bodyCount >= kMaxBodies) {
     reportRefusal(Refusal::kBodyRegistry);

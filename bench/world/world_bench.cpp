@@ -25,7 +25,13 @@ long residentKb() {
   return kb;
 }
 
-// Taken before any benchmark runs: the globals are constructed, nothing else.
+// The bench's world and scene, constructed before main as the program's are,
+// so the resident size at start is the program's.
+World world;
+Scene scene;
+
+// Taken before any benchmark runs: the world and scene are constructed,
+// nothing else.
 long residentAtStart = 0;
 
 void BM_StepLattice(benchmark::State& state) {
@@ -64,7 +70,7 @@ void BM_RebuildPairsFullPools(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildPairsFullPools)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Re-initialising the already resident globals.
+// Re-initialising the already resident world and scene.
 void BM_InitWorldAndScene(benchmark::State& state) {
   for (auto _ : state) {
     world.init(1000, 1000, 1000, 10, 10, 10);

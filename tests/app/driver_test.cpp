@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/globals.h"
 #include "app/shell.h"
 #include "platform/input_state.h"
 #include "platform/window.h"

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/globals.h"
 #include "app/shell.h"
 #include "platform/events.h"
 #include "platform/input_state.h"
 #include "platform/window.h"
 #include "render/draw_scene.h"
-#include "world/scene.h"
-#include "world/world.h"
 
 namespace fakes {
 
@@ -51,11 +50,16 @@ int count(const std::string& call) {
 
 using fakes::calls;
 
-// The world library is not linked: these stand in for its globals.
+// The world and model libraries are not linked: these stand in for the
+// program's instances.
 World::World() {}
 Scene::Scene() {}
+Model::~Model() {}
 World world;
 Scene scene;
+Model currentModel;
+LogStream logStream;
+std::FILE* debugFile = nullptr;
 std::uint8_t fullscreenFlag = 1;
 SDL_Window* windowHandle = nullptr;
 SDL_GLContext renderContext = nullptr;
@@ -104,11 +108,11 @@ bool takeWindowMessage(WindowMessage& message) {
   return false;
 }
 
-void buildStartupScene() {
+void buildStartupScene(World&, Scene&, Model&) {
   calls.push_back("startup");
 }
 
-void runKeyCommand(int vk) {
+void runKeyCommand(World&, Scene&, Model&, int vk) {
   if (fakes::onKeyCommand) fakes::onKeyCommand(vk);
   calls.push_back("key " + std::to_string(vk) + " down=" + std::to_string(KeyState[vk & 255]));
 }

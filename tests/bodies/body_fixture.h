@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/input_state.h"
+#include "world/scene.h"
 #include "world/world.h"
 
 // A window stand-in: the cursor stays where it was put or warped to, and the
@@ -36,7 +38,9 @@ class ScriptedSeam final : public ViewSeam {
   }
 };
 
-// Fresh global world, no keys or buttons down, the scripted seam installed.
+// A world and scene of the test's own (on the heap: the world is about 89 MB),
+// no keys or buttons down, the scripted seam installed. SetUp starts the
+// world afresh, so a test may call it again to begin over.
 class BodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,5 +59,9 @@ class BodyTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) world.step();
   }
 
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
   ScriptedSeam seam;
 };

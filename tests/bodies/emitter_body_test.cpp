@@ -12,7 +12,7 @@ class EmitterTest : public BodyTest {
  protected:
   void SetUp() override {
     BodyTest::SetUp();
-    emitter = std::make_unique<EmitterBody>();
+    emitter = std::make_unique<EmitterBody>(world);
     world.registerBody(emitter.get());
   }
 

@@ -19,7 +19,7 @@ class LauncherTest : public BodyTest {
  protected:
   // As the start-up scene builds it: registered first, then the player's particle.
   LauncherBody& makeLauncher(float x, float y, float z) {
-    launcher = std::make_unique<LauncherBody>();
+    launcher = std::make_unique<LauncherBody>(world);
     world.registerBody(launcher.get());
     feet = world.createParticle(x, y, z);
     launcher->addParticle(feet);
@@ -226,7 +226,7 @@ TEST_F(LauncherTest, ShotAfterASmallerSnapshotFilesOnlyLiveParticles) {
 }
 
 TEST_F(LauncherTest, LauncherWithoutItsParticleFiresNothing) {
-  launcher = std::make_unique<LauncherBody>();
+  launcher = std::make_unique<LauncherBody>(world);
   world.registerBody(launcher.get());
   MouseButtons[0] = MouseButtons[1] = 1;
   steps(3);
@@ -241,7 +241,7 @@ TEST_F(LauncherTest, ChainCutShortByAFullPoolIsWalkedOnlyAsFarAsItGoes) {
   for (int i = 0; world.particleCount < kMaxParticles - 30; ++i) {
     world.createParticle(5.0f + (i % 90) * 10.0f, 600.0f, 5.0f + (i / 90) * 10.0f)->fixed = 1;
   }
-  launcher = std::make_unique<LauncherBody>();
+  launcher = std::make_unique<LauncherBody>(world);
   world.registerBody(launcher.get());
   launcher->addParticle(player);
   launcher->yaw = 0.0f;

@@ -8,15 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/globals.h"
 #include "app/key_commands.h"
 #include "app/shell.h"
 #include "bodies/body.h"
 #include "model/model.h"
 #include "model/texture_loaders.h"
 #include "platform/window_message.h"
-#include "world/diagnostics.h"
-#include "world/scene.h"
-#include "world/world.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +30,7 @@ std::uint32_t nextName = 1;
 // reachable stops the leak checker from calling them lost once the registry
 // is reset. The list itself is never destroyed: the checker runs after the
 // static destructors, and a destroyed list would reach nothing.
-std::vector<Body*>& earlierBodies = *new std::vector<Body*>;
+std::vector<BodyHooks*>& earlierBodies = *new std::vector<BodyHooks*>;
 
 void fakeUpload(std::uint32_t* names, const char* path, int index) {
   if (!path || !*path) return;
@@ -90,11 +88,13 @@ void CommandTest::SetUp() {
   debugFile = std::fopen("data/debug.txt", "w");
   ASSERT_NE(debugFile, nullptr);
   std::setvbuf(debugFile, nullptr, _IONBF, 0);
+  world.diagnostics = debugFile;
 }
 
 void CommandTest::TearDown() {
   if (debugFile) std::fclose(debugFile);
   debugFile = nullptr;
+  world.diagnostics = nullptr;
   if (logStream.attached()) logStream.close();
   installViewSeam(nullptr);
   textureLoaders() = {};

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
+#include "app/shell.h"
 #include "platform/input_state.h"
+
+// A key command on the program's own world, scene and model, as the message
+// handler runs it.
+inline void runKeyCommand(int virtualKey) {
+  runKeyCommand(world, scene, currentModel, virtualKey);
+}
 
 // A view with a fixed 640 x 480 viewport and the cursor resting at its centre,
 // recording the look-at transforms applied to it.

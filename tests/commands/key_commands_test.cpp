@@ -148,7 +148,7 @@ TEST_F(KeyCommandTest, F3ThenF5PlacesGmanInANewPlainBodyAt50) {
   runKeyCommand(kF3);
   runKeyCommand(kF5);
   ASSERT_EQ(world.bodyCount, 2);
-  const Body& placed = *world.bodies[1];
+  const Body& placed = dynamic_cast<const Body&>(*world.bodies[1]);
   EXPECT_EQ(typeid(placed), typeid(Body));
   expectPlacedAt(placed, factsOf("data/model/gman.ms3d"), 50.0f);
   EXPECT_EQ(readFile("data/placementTest.txt"),
@@ -160,7 +160,8 @@ TEST_F(KeyCommandTest, F5BeforeAnyModelKeyPlacesTheLastModelAt100) {
   ASSERT_TRUE(currentModel.read("data/model/character.ms3d"));
   runKeyCommand(kF5);
   ASSERT_EQ(world.bodyCount, 2);
-  expectPlacedAt(*world.bodies[1], factsOf("data/model/character.ms3d"), 100.0f);
+  expectPlacedAt(dynamic_cast<const Body&>(*world.bodies[1]), factsOf("data/model/character.ms3d"),
+                 100.0f);
 }
 
 TEST_F(KeyCommandTest, F5IntoAnEmptyRegistryMakesAWalkerTheCameraBody) {
@@ -202,7 +203,7 @@ TEST_F(KeyCommandTest, F8BuildsTheBallOfTheBuilder) {
 }
 
 TEST_F(KeyCommandTest, CameraDumpAppliesTheViewAndWritesYawAndPitch) {
-  auto* launcher = new LauncherBody();
+  auto* launcher = new LauncherBody(world);
   world.registerBody(launcher);
   Particle* feet = world.createParticle(200.0f, 1.0f, 500.0f);
   launcher->addParticle(feet);

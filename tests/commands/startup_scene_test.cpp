@@ -48,7 +48,7 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   expected.push_back("data/texture/atom.tga");
   // The side reads must not spare the scene its own uploads.
   uploadNames.clear();
-  populateStartupScene();
+  populateStartupScene(world, scene, currentModel);
 
   ASSERT_EQ(world.bodyCount, 3);
   auto* launcher = dynamic_cast<LauncherBody*>(world.bodies[0]);
@@ -65,7 +65,7 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   EXPECT_EQ(player.bounceFactor, 0.0f);
   EXPECT_EQ(player.body, launcher);
 
-  const Body& model = *world.bodies[2];
+  const Body& model = dynamic_cast<const Body&>(*world.bodies[2]);
   EXPECT_GE(model.particleCount, gmanVertices);
   EXPECT_EQ(currentModel.vertexCount, gmanVertices);
   EXPECT_EQ(model.firstParticle->position.y, 50.0f + currentModel.vertices[0].position.y);
@@ -81,10 +81,10 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
 TEST_F(StartupSceneTest, MissingGmanPlacesTheCharacter) {
   fs::remove("data/model/gman.ms3d");
   int characterVertices = vertexCountOf("data/model/character.ms3d");
-  populateStartupScene();
+  populateStartupScene(world, scene, currentModel);
   ASSERT_EQ(world.bodyCount, 3);
   EXPECT_EQ(currentModel.vertexCount, characterVertices);
-  EXPECT_GE(world.bodies[2]->particleCount, characterVertices);
+  EXPECT_GE(dynamic_cast<const Body&>(*world.bodies[2]).particleCount, characterVertices);
 }
 
 TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
@@ -95,7 +95,7 @@ TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
   world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
   scene.init();
 
-  populateStartupScene();
+  populateStartupScene(world, scene, currentModel);
   EXPECT_EQ(world.particleCount, 2);
   EXPECT_EQ(world.springCount, 0);
   EXPECT_EQ(scene.triangleCount, 0);
@@ -103,7 +103,7 @@ TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
   // The bodies stay, pointing at the same pool entries.
   ASSERT_EQ(world.bodyCount, 3);
   // The launcher made its 100 chain particles before the player's.
-  EXPECT_EQ(world.bodies[0]->firstParticle, &world.particles[100]);
+  EXPECT_EQ(dynamic_cast<const Body&>(*world.bodies[0]).firstParticle, &world.particles[100]);
   EXPECT_EQ(substepsPerFrame, 3);
 }
 

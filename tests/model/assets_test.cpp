@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -16,7 +17,15 @@
 
 namespace {
 
-using ModelAssets = ModelFixture;
+// A world, scene and log stream of the test's own.
+class ModelAssets : public ModelFixture {
+ protected:
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
+  LogStream logStream;
+};
 
 struct Expected {
   const char* name;
@@ -80,14 +89,14 @@ TEST_F(ModelAssets, ReadAndPlaceWithinLimits) {
 
     world.init(1000, 1000, 1000, 10, 10, 10);
     scene.init();
-    Body* body = placeModelInNewBody(model, 500, 0, 500);
+    Body* body = placeModelInNewBody(world, scene, logStream, model, 500, 0, 500);
     ASSERT_NE(body, nullptr);
     EXPECT_LE(world.particleCount, e.maxParticles);
     EXPECT_EQ(body->particleCount, world.particleCount);
     EXPECT_EQ(body->springCount, world.springCount);
     EXPECT_EQ(scene.groupCount, model.groupCount);
     for (int i = 0; i < world.particleCount; ++i) EXPECT_EQ(world.particles[i].fixed, 1);
-    expectConsistent();
+    expectConsistent(world, scene);
     std::printf("%s: %d vertices, %d triangles -> %d particles, %d springs, %d skin triangles\n",
                 e.name, model.vertexCount, model.triangleCount, world.particleCount,
                 world.springCount, scene.triangleCount);

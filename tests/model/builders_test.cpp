@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "world/world.h"
@@ -15,9 +16,11 @@ float distance3(const Vec3& p, const Vec3& q) {
   return std::sqrt(dz * dz + dy * dy + dx * dx);
 }
 
+// A world of the test's own.
 class Builders : public ::testing::Test {
  protected:
-  void SetUp() override { world.init(1000, 1000, 1000, 10, 10, 10); }
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  World& world = *ownedWorld;
 };
 
 TEST_F(Builders, RingCounts) {
@@ -27,13 +30,13 @@ TEST_F(Builders, RingCounts) {
   } cases[] = {{1, 1}, {8, 8}, {62, 62}, {100, 99}};
   for (const Case& c : cases) {
     world.init(1000, 1000, 1000, 10, 10, 10);
-    buildRing(500, 300, 400, 50, c.n);
+    buildRing(world, 500, 300, 400, 50, c.n);
     EXPECT_EQ(world.particleCount, c.made) << c.n;
   }
 }
 
 TEST_F(Builders, RingPositions) {
-  buildRing(500, 300, 400, 50, 1);
+  buildRing(world, 500, 300, 400, 50, 1);
   ASSERT_EQ(world.particleCount, 1);
   EXPECT_EQ(world.particles[0].position.x, 550.0f);
   EXPECT_EQ(world.particles[0].position.y, 300.0f);
@@ -43,7 +46,7 @@ TEST_F(Builders, RingPositions) {
   EXPECT_EQ(world.particles[0].color.green, 1.0f);
 
   world.init(1000, 1000, 1000, 10, 10, 10);
-  buildRing(500, 300, 400, 50, 8);
+  buildRing(world, 500, 300, 400, 50, 8);
   ASSERT_EQ(world.particleCount, 8);
   for (int i = 0; i < 8; ++i) {
     const Vec3& p = world.particles[i].position;
@@ -57,14 +60,14 @@ TEST_F(Builders, RingPositions) {
 }
 
 TEST_F(Builders, RingWithoutParticlesIsIgnored) {
-  buildRing(500, 300, 400, 50, 0);
-  buildRing(500, 300, 400, 50, -3);
+  buildRing(world, 500, 300, 400, 50, 0);
+  buildRing(world, 500, 300, 400, 50, -3);
   EXPECT_EQ(world.particleCount, 0);
 }
 
 TEST_F(Builders, Ball) {
   world.createParticle(10, 10, 10);
-  buildBall(100, 150, 100, 50);
+  buildBall(world, 100, 150, 100, 50);
   ASSERT_EQ(world.particleCount, 1 + 237);
   ASSERT_GT(world.springCount, 0);
   // The top of the outer shell, then the top of the inner one.
@@ -87,7 +90,7 @@ TEST_F(Builders, Ball) {
 }
 
 TEST_F(Builders, BallLinksEveryQualifyingPair) {
-  buildBall(100, 150, 100, 50);
+  buildBall(world, 100, 150, 100, 50);
   const int n = world.particleCount;
   int expected = 0;
   for (int i = 0; i < n; ++i)
@@ -107,14 +110,14 @@ TEST_F(Builders, BallLinksEveryQualifyingPair) {
 
 TEST_F(Builders, BallThatDoesNotFitIsRefused) {
   world.particleCount = kMaxParticles - 236;
-  buildBall(100, 150, 100, 50);
+  buildBall(world, 100, 150, 100, 50);
   EXPECT_EQ(world.particleCount, kMaxParticles - 236);
   EXPECT_EQ(world.springCount, 0);
 }
 
 // Particle 0 at the centre with seven neighbours within 10 that are more
 // than 10 from one another, at distinct distances 9.55, 9.60, ...
-std::vector<int> sevenNeighbours(float red) {
+std::vector<int> sevenNeighbours(World& world, float red) {
   world.init(1000, 1000, 1000, 10, 10, 10);
   Particle* centre = world.createParticle(500, 500, 500);
   centre->color.red = red;
@@ -142,8 +145,8 @@ TEST_F(Builders, LinkNeighboursNearestAndFarthest) {
   } cases[] = {{1.0f, {0, 1, 2, 3, 6, 5}}, {0.0f, {0, 1, 2, 3, 4, 6, 5}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.red);
-    const std::vector<int> byRank = sevenNeighbours(c.red);
-    linkNeighbours();
+    const std::vector<int> byRank = sevenNeighbours(world, c.red);
+    linkNeighbours(world);
     ASSERT_GE(world.springCount, static_cast<int>(c.positions.size()));
     for (std::size_t k = 0; k < c.positions.size(); ++k) {
       const Spring& s = world.springs[k];
@@ -170,7 +173,7 @@ TEST_F(Builders, LinkNeighboursKeepsScanOrderForEqualDistances) {
   const float offsets[7][3] = {{5, 0, 0}, {-5, 0, 0}, {0, 5, 0}, {0, -5, 0},
                                {0, 0, 5}, {0, 0, -5}, {3, 4, 0}};
   for (const auto& o : offsets) world.createParticle(500 + o[0], 500 + o[1], 500 + o[2]);
-  linkNeighbours();
+  linkNeighbours(world);
   const int expected[6] = {1, 2, 3, 4, 7, 6};
   ASSERT_GE(world.springCount, 6);
   for (int k = 0; k < 6; ++k) {
@@ -183,7 +186,7 @@ TEST_F(Builders, LinkNeighboursShowsSpringsOfHalfRedParticles) {
   Particle* a = world.createParticle(500, 500, 500);
   world.createParticle(505, 500, 500);
   a->color.red = 0.5f;
-  linkNeighbours();
+  linkNeighbours(world);
   ASSERT_EQ(world.springCount, 1);
   EXPECT_EQ(world.springs[0].visible, 1);
   EXPECT_EQ(world.springs[0].color.red, 1.0f);
@@ -194,11 +197,11 @@ TEST_F(Builders, LinkNeighboursTwiceMakesNothingNew) {
   for (int i = 0; i < 40; ++i)
     world.createParticle(500 + (i % 7) * 3.0f, 500 + (i / 7) * 4.0f, 500);
   world.createParticle(500, 500, 500);  // same place as particle 0: never a candidate
-  linkNeighbours();
+  linkNeighbours(world);
   const int springs = world.springCount;
   EXPECT_GT(springs, 0);
   EXPECT_EQ(world.findSpring(&world.particles[0], &world.particles[40]), nullptr);
-  linkNeighbours();
+  linkNeighbours(world);
   EXPECT_EQ(world.springCount, springs);
 }
 
@@ -206,7 +209,7 @@ TEST_F(Builders, LinkNeighboursFarApartOnlySetsSpawnPositions) {
   world.createParticle(100, 100, 100)->position.x = 150;
   world.createParticle(300, 100, 100);
   world.createParticle(306, 108, 100);  // exactly 10 from the one before
-  linkNeighbours();
+  linkNeighbours(world);
   EXPECT_EQ(world.springCount, 0);
   EXPECT_EQ(world.particles[0].spawnPosition.x, 150.0f);
 }
@@ -225,7 +228,7 @@ TEST_F(Builders, LinkNeighboursKeepsTheNearest500) {
     world.createParticle(500 + r * rr * std::cos(angle), 500 + r * h,
                          500 + r * rr * std::sin(angle));
   }
-  linkNeighbours();
+  linkNeighbours(world);
   // Particle i + 1 is at rank 599 - i from the centre.
   auto particleAtRank = [](int rank) { return 1 + (599 - rank); };
   const int expected[6] = {0, 1, 2, 3, 499, 498};
@@ -243,7 +246,7 @@ TEST_F(Builders, ReleaseFixed) {
   fixedOne->velocity = Vec3{1, 2, 3};
   fixedOne->impulse = Vec3{4, 5, 6};
   freeOne->velocity = Vec3{7, 8, 9};
-  releaseFixed();
+  releaseFixed(world);
   EXPECT_EQ(fixedOne->fixed, 0);
   EXPECT_EQ(fixedOne->velocity.y, 0.0f);
   EXPECT_EQ(fixedOne->impulse.y, 5.0f);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -24,15 +25,16 @@
 
 namespace {
 
+// A world, scene and log stream of the test's own.
 class MeshImport : public ModelFixture {
  protected:
-  void SetUp() override {
-    ModelFixture::SetUp();
-    world.init(1000, 1000, 1000, 10, 10, 10);
-    scene.init();
-    if (logStream.attached()) logStream.close();
-  }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
+  LogStream logStream;
 };
 
 struct Box {
@@ -88,12 +90,12 @@ TEST_F(MeshImport, ObjCubeIsWeldedAndGroupedByMaterial) {
 
   // Every edge is under 10, so nothing is cut: the welded cube places as
   // eight particles, one spring per distinct edge and one skin triangle each.
-  ASSERT_NE(placeModelInNewBody(model, 500, 100, 500), nullptr);
+  ASSERT_NE(placeModelInNewBody(world, scene, logStream, model, 500, 100, 500), nullptr);
   EXPECT_EQ(world.particleCount, 8);
   EXPECT_EQ(world.springCount, 18);
   EXPECT_EQ(scene.triangleCount, 12);
   EXPECT_EQ(scene.groupCount, 2);
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 TEST_F(MeshImport, StlSphereWithUnsharedCornersBecomesOneClosedSkin) {
@@ -105,13 +107,13 @@ TEST_F(MeshImport, StlSphereWithUnsharedCornersBecomesOneClosedSkin) {
   EXPECT_EQ(model.vertexCount, static_cast<int>(s.vertices.size()));
   EXPECT_EQ(model.triangleCount, static_cast<int>(s.triangles.size()));
 
-  ASSERT_NE(placeModelInNewBody(model, 500, 100, 500), nullptr);
+  ASSERT_NE(placeModelInNewBody(world, scene, logStream, model, 500, 100, 500), nullptr);
   EXPECT_EQ(world.particleCount, 42);
   EXPECT_EQ(world.springCount, 120);  // 3T/2: closed
   EXPECT_EQ(scene.triangleCount, 80);
   for (int i = 0; i < world.springCount; ++i)
     EXPECT_EQ(world.springs[i].triangleCount, 2) << "spring " << i << " is on an open edge";
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 TEST_F(MeshImport, GltfQuadKeepsItsTextureUpright) {
@@ -137,7 +139,7 @@ TEST_F(MeshImport, GltfQuadKeepsItsTextureUpright) {
       EXPECT_EQ(t.texS[c], (p.x + 1.0f) / 2.0f) << "triangle " << i << " corner " << c;
       EXPECT_EQ(t.texT[c], p.y / 2.0f) << "triangle " << i << " corner " << c;
     }
-  ASSERT_NE(placeModelInNewBody(model, 500, 100, 500), nullptr);
+  ASSERT_NE(placeModelInNewBody(world, scene, logStream, model, 500, 100, 500), nullptr);
   EXPECT_EQ(world.particleCount, 4);
   EXPECT_EQ(world.springCount, 5);
   EXPECT_EQ(scene.triangleCount, 2);
@@ -363,8 +365,8 @@ TEST_F(MeshImport, CorpusAgreesWithTheMs3dReader) {
     // same of both.
     if (places.size() == static_cast<std::size_t>(ours.vertexCount) &&
         expected.size() == static_cast<std::size_t>(ours.triangleCount)) {
-      const PlacementCounts a = placementCounts(ours, 500, 100, 500);
-      const PlacementCounts b = placementCounts(theirs, 500, 100, 500);
+      const PlacementCounts a = placementCounts(world, scene, ours, 500, 100, 500);
+      const PlacementCounts b = placementCounts(world, scene, theirs, 500, 100, 500);
       EXPECT_EQ(a.particles, b.particles);
       EXPECT_EQ(a.springs, b.springs);
       EXPECT_EQ(a.skinTriangles, b.skinTriangles);

@@ -20,22 +20,23 @@
 
 namespace {
 
+// A world, scene and log stream of the test's own.
 class MeshPlacement : public ModelFixture {
  protected:
-  void SetUp() override {
-    ModelFixture::SetUp();
-    world.init(1000, 1000, 1000, 10, 10, 10);
-    scene.init();
-    if (logStream.attached()) logStream.close();
-  }
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
+  LogStream logStream;
 };
 
 struct Totals {
   int particles, springs, triangles, groups, bodies;
   bool operator==(const Totals&) const = default;
 };
-Totals totals() {
+Totals totals(const World& world, const Scene& scene) {
   return {world.particleCount, world.springCount, scene.triangleCount, scene.groupCount,
           world.bodyCount};
 }
@@ -49,14 +50,14 @@ TEST_F(MeshPlacement, CountsAreWhatPlacementMakes) {
   const MeshImportResult r = convertMesh(at("cube.obj").c_str(), 120.0f, model);
   ASSERT_TRUE(r.ok) << r.error;
   world.createParticle(10, 10, 10);  // counts start from a world that is not empty
-  const Totals before = totals();
-  const PlacementCounts counts = placementCounts(model, 500, 100, 500);
+  const Totals before = totals(world, scene);
+  const PlacementCounts counts = placementCounts(world, scene, model, 500, 100, 500);
   EXPECT_TRUE(counts.complete);
   EXPECT_GT(counts.particles, 8);  // cut points too
-  EXPECT_EQ(totals(), before);
+  EXPECT_EQ(totals(world, scene), before);
 
   std::string refusal;
-  Body* body = placeMesh(model, 500, 100, 500, refusal);
+  Body* body = placeMesh(world, scene, logStream, model, 500, 100, 500, refusal);
   ASSERT_NE(body, nullptr) << refusal;
   EXPECT_EQ(refusal, "");
   EXPECT_EQ(world.particleCount - before.particles, counts.particles);
@@ -72,7 +73,7 @@ TEST_F(MeshPlacement, CountsAreWhatPlacementMakes) {
   }
   EXPECT_EQ(lowest, 100.0f);
   EXPECT_EQ(highest, 220.0f);
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 // A mesh that needs more of a pool than is free is refused whole, and the
@@ -84,16 +85,16 @@ TEST_F(MeshPlacement, TooBigIsRefusedWithTheFigures) {
   ASSERT_TRUE(r.ok) << r.error;
   while (world.particleCount < kMaxParticles - 10)
     world.createParticle(1.0f + world.particleCount % 900, 1.0f + world.particleCount / 900, 1);
-  const Totals before = totals();
+  const Totals before = totals(world, scene);
 
   std::string refusal;
-  EXPECT_EQ(placeMesh(model, 500, 100, 500, refusal), nullptr);
-  EXPECT_EQ(totals(), before);
+  EXPECT_EQ(placeMesh(world, scene, logStream, model, 500, 100, 500, refusal), nullptr);
+  EXPECT_EQ(totals(world, scene), before);
   EXPECT_EQ(refusal,
             "the mesh is too big to place: it needs 42 particles where 10 of 5000 are free (32 "
             "too many); a smaller scale makes fewer particles");
   EXPECT_NE(readFile("data/placementTest.txt").find("placement refused"), std::string::npos);
-  EXPECT_EQ(meshPlacementRefusal(model, 500, 100, 500), refusal);
+  EXPECT_EQ(meshPlacementRefusal(world, scene, model, 500, 100, 500), refusal);
 }
 
 TEST_F(MeshPlacement, RefusalsOtherThanAPool) {
@@ -104,11 +105,11 @@ TEST_F(MeshPlacement, RefusalsOtherThanAPool) {
     bodies.push_back(std::make_unique<Body>());
     world.registerBody(bodies.back().get());
   }
-  const Totals before = totals();
+  const Totals before = totals(world, scene);
   std::string refusal;
-  EXPECT_EQ(placeMesh(model, 500, 100, 500, refusal), nullptr);
+  EXPECT_EQ(placeMesh(world, scene, logStream, model, 500, 100, 500, refusal), nullptr);
   EXPECT_EQ(refusal, "the mesh cannot be placed: all 300 bodies are in use");
-  EXPECT_EQ(totals(), before);
+  EXPECT_EQ(totals(world, scene), before);
 
   // A fan of 201 triangles around one corner overfills that particle's list:
   // not a pool, so no figures and no word about the scale.
@@ -123,7 +124,7 @@ TEST_F(MeshPlacement, RefusalsOtherThanAPool) {
     group.push_back(i - 1);
   }
   fillModel(model, vertices, fan, {group});
-  refusal = meshPlacementRefusal(model, 500, 100, 500);
+  refusal = meshPlacementRefusal(world, scene, model, 500, 100, 500);
   EXPECT_EQ(refusal.rfind("the mesh cannot be placed: a particle would hold more than 200", 0), 0u)
       << refusal;
 }
@@ -135,10 +136,10 @@ TEST_F(MeshPlacement, HopelessMeshIsCountedOnlySoFar) {
     vertices.push_back({1.0f + i % 997, 1.0f + (i / 997) % 997, 1.0f + i / (997 * 997)});
   Model model;
   fillModel(model, vertices, {{{0, 1, 2}}}, {{0}});
-  const PlacementCounts counts = placementCounts(model, 0, 0, 0);
+  const PlacementCounts counts = placementCounts(world, scene, model, 0, 0, 0);
   EXPECT_FALSE(counts.complete);
   EXPECT_EQ(counts.particles, PlacementCounts::kPoolScale * kMaxParticles);
-  const std::string refusal = meshPlacementRefusal(model, 0, 0, 0);
+  const std::string refusal = meshPlacementRefusal(world, scene, model, 0, 0, 0);
   EXPECT_EQ(refusal.rfind("the mesh is too big to place: it needs more than 80000 particles where "
                           "5000 of 5000 are free (over 75000 too many)",
                           0),

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "bodies/body.h"
+#include "bodies/emitter_body.h"
 #include "model/builders.h"
+#include "platform/input_state.h"
 #include "tests/model/model_builder.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/world_checks.h"
@@ -16,14 +21,14 @@
 
 namespace {
 
+// A world, scene and log stream of the test's own.
 class Placement : public ModelFixture {
  protected:
-  void SetUp() override {
-    ModelFixture::SetUp();
-    world.init(1000, 1000, 1000, 10, 10, 10);
-    scene.init();
-    if (logStream.attached()) logStream.close();
-  }
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
+  LogStream logStream;
 };
 
 // A regular-ish tetrahedron with all edges shorter than 10.
@@ -35,7 +40,7 @@ void tetrahedron(Model& model) {
 TEST_F(Placement, ShortClosedMeshValues) {
   Model model;
   tetrahedron(model);
-  Body* body = placeModelInNewBody(model, 100, 200, 300);
+  Body* body = placeModelInNewBody(world, scene, logStream, model, 100, 200, 300);
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(world.bodyCount, 1);
   EXPECT_EQ(world.bodies[0], body);
@@ -71,7 +76,7 @@ TEST_F(Placement, ShortClosedMeshValues) {
     EXPECT_EQ(s.visible, 0);
     EXPECT_EQ(s.color.red, 0.1f);
   }
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 struct CutCase {
@@ -103,8 +108,8 @@ TEST_F(Placement, CutRules) {
     const float s[3] = {0, 1, 0};
     const float t[3] = {0, 0, 1};
     Body body;
-    placeTriangle(p[0], p[1], p[2], s, t, &body);
-    expectConsistent();
+    placeTriangle(world, scene, p[0], p[1], p[2], s, t, &body);
+    expectConsistent(world, scene);
     if (c.a < 0) {
       EXPECT_EQ(world.particleCount, 3);
       EXPECT_EQ(scene.triangleCount, 1);
@@ -148,7 +153,7 @@ TEST_F(Placement, EqualTwelvesWithEightAreNotCut) {
   Particle* b = world.createParticle(500 + x, 500 + y, 500);
   Particle* c = world.createParticle(500 + 2 * x, 500, 500);
   const float s[3] = {0, 0, 0};
-  placeTriangle(a, b, c, s, s, nullptr);
+  placeTriangle(world, scene, a, b, c, s, s, nullptr);
   ASSERT_EQ(world.springCount, 3);
   EXPECT_EQ(world.particleCount, 3);
   EXPECT_NEAR(world.springs[0].restLength, 12.0f, 1e-4);
@@ -163,7 +168,7 @@ TEST_F(Placement, CutPointTextureIsTheEdgeAverage) {
   Particle* c = world.createParticle(508, 504, 500);
   const float s[3] = {0.2f, 0.6f, 0.9f};
   const float t[3] = {0.1f, 0.3f, 0.7f};
-  placeTriangle(a, b, c, s, t, nullptr);
+  placeTriangle(world, scene, a, b, c, s, t, nullptr);
   ASSERT_EQ(world.particleCount, 4);
   ASSERT_EQ(scene.triangleCount, 2);
   const SkinTriangle& first = scene.triangles[0];  // (c, a, m)
@@ -188,7 +193,7 @@ void sharedEdge(Model& model) {
 TEST_F(Placement, SharedEdgeSharesTheCutParticle) {
   Model model;
   sharedEdge(model);
-  placeModelInNewBody(model, 500, 500, 500);
+  placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
   ASSERT_EQ(world.particleCount, 5);
   EXPECT_EQ(world.particles[4].position.x, 508.0f);
   EXPECT_EQ(world.particles[4].position.y, 500.0f);
@@ -198,15 +203,15 @@ TEST_F(Placement, SharedEdgeSharesTheCutParticle) {
   for (int i = 0; i < scene.triangleCount; ++i)
     for (Particle* c : scene.triangles[i].corners) uses += c == &world.particles[4];
   EXPECT_EQ(uses, 4);
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 TEST_F(Placement, SecondPlacementReusesCutParticles) {
   Model model;
   sharedEdge(model);
-  Body* first = placeModelInNewBody(model, 500, 500, 500);
+  Body* first = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
   const int springs = world.springCount;
-  Body* second = placeModelInNewBody(model, 500, 500, 500);
+  Body* second = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(world.particleCount, 5 + 4);
   EXPECT_EQ(second->particleCount, 4);
@@ -216,7 +221,7 @@ TEST_F(Placement, SecondPlacementReusesCutParticles) {
   EXPECT_EQ(scene.triangleCount, 8);
   EXPECT_EQ(scene.groupCount, 2);
   EXPECT_EQ(scene.groups[1].firstTriangle, 4);
-  expectConsistent();
+  expectConsistent(world, scene);
 }
 
 TEST_F(Placement, LogHoldsVertexCountThenFinished) {
@@ -224,17 +229,17 @@ TEST_F(Placement, LogHoldsVertexCountThenFinished) {
   tetrahedron(model);
   // The first placement finds the stream still on the driver's file.
   logStream.open("data/outer.txt");
-  placeModelInNewBody(model, 100, 100, 100);
+  placeModelInNewBody(world, scene, logStream, model, 100, 100, 100);
   EXPECT_FALSE(logStream.attached());
   EXPECT_EQ(readFile("data/outer.txt"), "");
   EXPECT_EQ(readFile("data/placementTest.txt"), "4finished placing");
-  placeModelInNewBody(model, 200, 100, 100);
+  placeModelInNewBody(world, scene, logStream, model, 200, 100, 100);
   EXPECT_EQ(readFile("data/placementTest.txt"), "4finished placing");
 }
 
 TEST_F(Placement, EmptyModelRegistersAnEmptyBody) {
   Model model;
-  Body* body = placeModelInNewBody(model, 1, 2, 3);
+  Body* body = placeModelInNewBody(world, scene, logStream, model, 1, 2, 3);
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(world.bodyCount, 1);
   EXPECT_EQ(world.particleCount, 0);
@@ -245,7 +250,7 @@ TEST_F(Placement, GroupTextures) {
   Model model;
   fillModel(model, {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}}, {{{0, 1, 2}}}, {{0}, {0}, {}, {0}},
             {1, -1, 0, 5}, {11, 22});
-  placeModelInNewBody(model, 500, 500, 500);
+  placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
   ASSERT_EQ(scene.groupCount, 4);
   EXPECT_EQ(scene.groups[0].texture, 22);
   EXPECT_EQ(scene.groups[1].texture, 0);  // no material
@@ -260,18 +265,21 @@ TEST_F(Placement, GroupTextures) {
 TEST_F(Placement, OverflowIsRefusedWhole) {
   struct Case {
     const char* what;
-    void (*fill)();
+    void (*fill)(World& world, Scene& scene);
     bool refused;
   } cases[] = {
-      {"particles exactly fit", [] { world.particleCount = kMaxParticles - 5; }, false},
-      {"particles", [] { world.particleCount = kMaxParticles - 4; }, true},
-      {"springs exactly fit", [] { world.springCount = kMaxSprings - 8; }, false},
-      {"springs", [] { world.springCount = kMaxSprings - 7; }, true},
-      {"triangles", [] { scene.triangleCount = kMaxSkinTriangles - 3; }, true},
-      {"groups", [] { scene.groupCount = kMaxTextureGroups; }, true},
-      {"bodies", [] { world.bodyCount = kMaxBodies; }, true},
+      {"particles exactly fit",
+       [](World& world, Scene&) { world.particleCount = kMaxParticles - 5; }, false},
+      {"particles", [](World& world, Scene&) { world.particleCount = kMaxParticles - 4; }, true},
+      {"springs exactly fit", [](World& world, Scene&) { world.springCount = kMaxSprings - 8; },
+       false},
+      {"springs", [](World& world, Scene&) { world.springCount = kMaxSprings - 7; }, true},
+      {"triangles", [](World&, Scene& scene) { scene.triangleCount = kMaxSkinTriangles - 3; },
+       true},
+      {"groups", [](World&, Scene& scene) { scene.groupCount = kMaxTextureGroups; }, true},
+      {"bodies", [](World& world, Scene&) { world.bodyCount = kMaxBodies; }, true},
       {"spring list of a shared cut particle",
-       [] {
+       [](World& world, Scene&) {
          // A particle where the cut point will be: it precedes the model's
          // vertices, so its four new springs go to its first list, which
          // holds 197 already.
@@ -286,12 +294,12 @@ TEST_F(Placement, OverflowIsRefusedWhole) {
     SCOPED_TRACE(c.what);
     world.init(1000, 1000, 1000, 10, 10, 10);
     scene.init();
-    c.fill();
+    c.fill(world, scene);
     const int particles = world.particleCount, springs = world.springCount,
               triangles = scene.triangleCount, groups = scene.groupCount, bodies = world.bodyCount;
     Model model;
     sharedEdge(model);
-    Body* body = placeModelInNewBody(model, 500, 500, 500);
+    Body* body = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
     const std::string log = readFile("data/placementTest.txt");
     if (c.refused) {
       EXPECT_EQ(body, nullptr);
@@ -317,7 +325,7 @@ TEST_F(Placement, RunawayCuttingIsRefused) {
   for (const auto& c : cases) {
     Model model;
     fillModel(model, {c[0], c[1], c[2]}, {{{0, 1, 2}}}, {{0}});
-    EXPECT_EQ(placeModelInNewBody(model, 0, 0, 0), nullptr);
+    EXPECT_EQ(placeModelInNewBody(world, scene, logStream, model, 0, 0, 0), nullptr);
     EXPECT_EQ(world.particleCount, 0);
     EXPECT_EQ(readFile("data/placementTest.txt").rfind("placement refused: ", 0), 0u);
   }
@@ -326,9 +334,9 @@ TEST_F(Placement, RunawayCuttingIsRefused) {
 TEST_F(Placement, BadIndicesAreRefused) {
   Model model;
   fillModel(model, {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}}, {{{0, 1, 3}}}, {{0}});
-  EXPECT_EQ(placeModelInNewBody(model, 0, 0, 0), nullptr);
+  EXPECT_EQ(placeModelInNewBody(world, scene, logStream, model, 0, 0, 0), nullptr);
   fillModel(model, {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}}, {{{0, 1, 2}}}, {{1}});
-  EXPECT_EQ(placeModelInNewBody(model, 0, 0, 0), nullptr);
+  EXPECT_EQ(placeModelInNewBody(world, scene, logStream, model, 0, 0, 0), nullptr);
   EXPECT_EQ(world.particleCount, 0);
 }
 
@@ -348,7 +356,7 @@ TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
     if (!model.read(entry.path().string().c_str())) continue;
     world.init(1000, 1000, 1000, 10, 10, 10);
     scene.init();
-    Body* body = placeModelInNewBody(model, 500, 500, 500);
+    Body* body = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
     const std::string log = readFile("data/placementTest.txt");
     if (body == nullptr) {
       EXPECT_EQ(world.particleCount, 0);
@@ -361,7 +369,7 @@ TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
     EXPECT_EQ(log, std::to_string(model.vertexCount) + "finished placing");
     EXPECT_EQ(body->particleCount, world.particleCount);
     EXPECT_EQ(body->springCount, world.springCount);
-    expectConsistent();
+    expectConsistent(world, scene);
     int listed = 0;
     for (int g = 0; g < model.groupCount; ++g) listed += model.groups[g].triangleCount;
     EXPECT_GE(scene.triangleCount, listed);
@@ -378,7 +386,8 @@ TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
         int* count[3] = {&world.particleCount, &world.springCount, &scene.triangleCount};
         const int capacity[3] = {kMaxParticles, kMaxSprings, kMaxSkinTriangles};
         *count[pool] = capacity[pool] - need[pool] + 1 - spare;
-        EXPECT_EQ(placeModelInNewBody(model, 500, 500, 500) != nullptr, spare == 1)
+        EXPECT_EQ(placeModelInNewBody(world, scene, logStream, model, 500, 500, 500) != nullptr,
+                  spare == 1)
             << "pool " << pool << " spare " << spare;
       }
   }
@@ -403,7 +412,7 @@ TEST_F(Placement, SpringTriangleListLimit) {
     }
     Model model;
     fillModel(model, vertices, triangles, {group});
-    Body* body = placeModelInNewBody(model, 500, 500, 500);
+    Body* body = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
     EXPECT_EQ(body != nullptr, fan == 10);
     EXPECT_EQ(scene.triangleCount, fan == 10 ? 10 : 0);
   }
@@ -412,10 +421,10 @@ TEST_F(Placement, SpringTriangleListLimit) {
 TEST_F(Placement, PlacedModelHangsUntilReleased) {
   Model model;
   tetrahedron(model);
-  placeModelInNewBody(model, 500, 300, 500);
+  placeModelInNewBody(world, scene, logStream, model, 500, 300, 500);
   for (int i = 0; i < 5; ++i) world.step();
   EXPECT_EQ(world.particles[0].position.y, 300.0f);
-  releaseFixed();
+  releaseFixed(world);
   for (int i = 0; i < 20; ++i) world.step();
   for (int i = 0; i < 4; ++i)
     EXPECT_LT(world.particles[i].position.y, model.vertices[i].position.y + 300.0f);
@@ -425,4 +434,134 @@ TEST_F(Placement, PlacedModelHangsUntilReleased) {
     EXPECT_EQ(s.active, 1);
     EXPECT_NEAR(distance(*s.first, *s.second), s.restLength, 0.5f);
   }
+}
+
+namespace {
+
+// FNV-1a over everything a placement leaves: particles, springs, skin
+// triangles and texture groups, references as pool indices.
+struct LayoutHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void mix(const void* data, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  }
+  void mixInt(int v) { mix(&v, sizeof v); }
+};
+
+std::uint64_t layoutHash(const World& w, const Scene& sc) {
+  LayoutHash h;
+  h.mixInt(w.particleCount);
+  for (int i = 0; i < w.particleCount; ++i) {
+    const Particle& p = w.particles[i];
+    h.mix(&p.position, sizeof p.position);
+    h.mix(&p.visible, 1);
+    h.mix(&p.fixed, 1);
+    int owner = -1;
+    for (int b = 0; b < w.bodyCount; ++b)
+      if (p.body == w.bodies[b]) owner = b;
+    h.mixInt(owner);
+  }
+  h.mixInt(w.springCount);
+  for (int i = 0; i < w.springCount; ++i) {
+    const Spring& s = w.springs[i];
+    h.mixInt(s.first->index);
+    h.mixInt(s.second->index);
+    h.mix(&s.restLength, 4);
+    h.mix(&s.minLength, 4);
+    h.mix(&s.breakLength, 4);
+    h.mixInt(s.triangleCount);
+  }
+  h.mixInt(sc.triangleCount);
+  for (int i = 0; i < sc.triangleCount; ++i) {
+    const SkinTriangle& t = sc.triangles[i];
+    for (int c = 0; c < 3; ++c) {
+      h.mixInt(t.corners[c]->index);
+      h.mixInt(t.edges[c] ? t.edges[c]->index : -1);
+    }
+    h.mix(t.texS, sizeof t.texS);
+    h.mix(t.texT, sizeof t.texT);
+  }
+  h.mixInt(sc.groupCount);
+  for (int g = 0; g < sc.groupCount; ++g) {
+    h.mixInt(sc.groups[g].texture);
+    h.mixInt(sc.groups[g].firstTriangle);
+    h.mixInt(sc.groups[g].endTriangle);
+  }
+  return h.h;
+}
+
+// An irregular closed mesh with long edges and an extra triangle on one of
+// them, in two groups with their own textures.
+void cutModel(Model& model) {
+  fillModel(model, {{0, 0, 0}, {37, 0, 0}, {11, 29, 3}, {14, 9, 41}, {37, 12, 0}},
+            {{{0, 1, 2}, {0.0f, 1.0f, 0.3f}, {0.0f, 0.1f, 0.9f}},
+             {{0, 3, 1}, {0.0f, 0.5f, 1.0f}, {0.2f, 0.7f, 0.4f}},
+             {{1, 3, 2}, {0.9f, 0.4f, 0.3f}, {0.6f, 0.8f, 0.1f}},
+             {{2, 3, 0}, {0.3f, 0.4f, 0.0f}, {0.9f, 0.8f, 0.2f}},
+             {{1, 4, 2}, {0.1f, 0.2f, 0.3f}, {0.3f, 0.2f, 0.1f}}},
+            {{0, 1, 2}, {3, 4}}, {0, 1}, {41, 42});
+}
+
+}  // namespace
+
+// Placed twice at one offset (the second placement finds the first one's cut
+// points and springs) and once elsewhere: the particles, springs, skin
+// triangles and groups, in their order, are pinned.
+TEST_F(Placement, GoldenLayoutOfACutModel) {
+  Model model;
+  cutModel(model);
+  for (const Vec3& at : {Vec3{500, 500, 500}, Vec3{500, 500, 500}, Vec3{200, 100, 300}})
+    ASSERT_NE(placeModelInNewBody(world, scene, logStream, model, at.x, at.y, at.z), nullptr);
+  expectConsistent(world, scene);
+  EXPECT_EQ(world.particleCount, 189);
+  EXPECT_EQ(world.springCount, 558);
+  EXPECT_EQ(scene.triangleCount, 534);
+  EXPECT_EQ(layoutHash(world, scene), 0x5d550ce578a835ebull);
+}
+
+// A second world, with its own emitter, a placed model and a ball only the
+// first one has, stepped side by side with the first: it ends exactly as a
+// third world holding the same things stepped alone. The emitter's particles
+// land in the world that steps it.
+TEST_F(Placement, TwoWorldsSteppedSideBySideShareNoState) {
+  Model model;
+  cutModel(model);
+  struct Sandbox {
+    std::unique_ptr<World> world = std::make_unique<World>();
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    LogStream log;
+    std::unique_ptr<EmitterBody> emitter;
+  };
+  auto fill = [&model](Sandbox& box, bool withBall) {
+    box.emitter = std::make_unique<EmitterBody>(*box.world);
+    box.world->registerBody(box.emitter.get());
+    if (withBall) buildBall(*box.world, 300, 150, 300, 50);
+    ASSERT_NE(placeModelInNewBody(*box.world, *box.scene, box.log, model, 200, 100, 200), nullptr);
+    releaseFixed(*box.world);
+  };
+  Sandbox first, second, alone;
+  fill(first, true);
+  fill(second, false);
+  fill(alone, false);
+  const int before = second.world->particleCount;
+  KeyState['G'] = 1;
+  for (int i = 0; i < 40; ++i) {
+    first.world->step();
+    second.world->step();
+  }
+  for (int i = 0; i < 40; ++i) alone.world->step();
+  KeyState['G'] = 0;
+
+  // Emissions in steps 2, 13, 24 and 35 of each world.
+  EXPECT_EQ(second.world->particleCount, before + 4);
+  EXPECT_EQ(first.world->particleCount, before + 237 + 4);
+  ASSERT_EQ(second.world->particleCount, alone.world->particleCount);
+  EXPECT_EQ(layoutHash(*second.world, *second.scene), layoutHash(*alone.world, *alone.scene));
+  for (int i = 0; i < second.world->particleCount; ++i) {
+    const Particle& p = second.world->particles[i];
+    const Particle& q = alone.world->particles[i];
+    ASSERT_EQ(std::memcmp(&p.velocity, &q.velocity, sizeof p.velocity), 0) << "particle " << i;
+  }
+  EXPECT_NE(layoutHash(*first.world, *first.scene), layoutHash(*second.world, *second.scene));
 }

@@ -10,7 +10,7 @@
 
 // Every spring joins a distinct pair and is listed by both ends; every skin
 // triangle lists the springs joining its corners and is listed by them.
-inline void expectConsistent() {
+inline void expectConsistent(World& world, const Scene& scene) {
   for (int i = 0; i < world.particleCount; ++i) {
     const Particle& p = world.particles[i];
     ASSERT_LE(p.springsAsFirstCount, kSpringListCapacity);

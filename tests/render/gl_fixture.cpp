@@ -7,8 +7,6 @@
 #include <cstdlib>
 
 #include "platform/window.h"
-#include "world/scene.h"
-#include "world/world.h"
 
 namespace {
 
@@ -65,14 +63,11 @@ void GlTest::SetUp() {
   initRenderState();
   glDepthMask(GL_TRUE);
   glBindTexture(GL_TEXTURE_2D, 0);
-  world.init(1000, 1000, 1000, 10, 10, 10);
-  scene.init();
   installViewSeam(&gluSeam);
 }
 
 void GlTest::TearDown() {
   installViewSeam(nullptr);
-  world.init(1000, 1000, 1000, 10, 10, 10);  // no registry entry outlives its test body
   if (testWindow) SDL_GL_SwapWindow(testWindow);
 }
 

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/input_state.h"
+#include "world/scene.h"
+#include "world/world.h"
 
 // One 640 x 480 double-buffered window with a 16-bit depth buffer for the
-// whole binary, set up as the program sets up its view; each test starts
-// with the world and scene freshly initialised and a view seam whose lookAt
-// is the GLU look-at.
+// whole binary, set up as the program sets up its view; each test has a world
+// and scene of its own and a view seam whose lookAt is the GLU look-at.
 class GlTest : public ::testing::Test {
  public:
   static constexpr int kWidth = 640;
@@ -31,4 +33,9 @@ class GlTest : public ::testing::Test {
     Pixel at(int x, int yFromTop) const;
   };
   static Frame readFrame();
+
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
 };

@@ -3,16 +3,22 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/snapshot/snapshot_bytes.h"
-#include "world/diagnostics.h"
 #include "world/scene.h"
 #include "world/snapshot.h"
 #include "world/world.h"
 
 namespace {
+
+// The tests' own world and scene; each test starts them afresh.
+std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+World& world = *ownedWorld;
+Scene& scene = *ownedScene;
 
 int headAt(int x, int y, int z) {
   return world.grid.heads[(x * kGridY + y) * kGridZ + z];
@@ -34,10 +40,10 @@ class SnapshotLoad : public ::testing::Test {
     world.init(1000, 1000, 1000, 10, 10, 10);
     scene.init();
     debug_ = std::tmpfile();
-    debugFile = debug_;
+    world.diagnostics = debug_;
   }
   void TearDown() override {
-    debugFile = nullptr;
+    world.diagnostics = nullptr;
     std::fclose(debug_);
   }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tests' own world, scene and log stream; each test starts them afresh.
+std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+World& world = *ownedWorld;
+Scene& scene = *ownedScene;
+LogStream logStream;
 
 template <typename T>
 bool sameBits(const T& a, const T& b) {
@@ -83,10 +91,10 @@ class SnapshotSave : public ::testing::Test {
     fs::current_path(folder_);
     fs::create_directory("data");
     debug_ = std::tmpfile();
-    debugFile = debug_;
+    world.diagnostics = debug_;
   }
   void TearDown() override {
-    debugFile = nullptr;
+    world.diagnostics = nullptr;
     std::fclose(debug_);
     fs::current_path(previous_);
     fs::remove_all(folder_);
@@ -150,10 +158,10 @@ int countIf(int n, auto pred) {
 TEST_F(SnapshotSave, RoundTripOfAPlacedWorldIsBitIdentical) {
   Model box;
   buildBoxModel(box, 40.0f);
-  Body* released = placeModelInNewBody(box, 200, 100, 200);
+  Body* released = placeModelInNewBody(world, scene, logStream, box, 200, 100, 200);
   ASSERT_NE(released, nullptr);
-  releaseFixed();
-  ASSERT_NE(placeModelInNewBody(box, 500, 0, 500), nullptr);
+  releaseFixed(world);
+  ASSERT_NE(placeModelInNewBody(world, scene, logStream, box, 500, 0, 500), nullptr);
   Particle* marked =
       world.createParticle(220, 200, 220, 1, Color3{0.0f, markerGreen, 0.0f}, 10.0f, 0, 1);
   ASSERT_NE(marked, nullptr);

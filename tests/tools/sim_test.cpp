@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/model/ms3d_bytes.h"
 #include "world/lattice.h"
-#include "world/scene.h"
 #include "world/world.h"
 
 namespace fs = std::filesystem;
@@ -106,8 +106,8 @@ TEST_F(SimTool, LatticeRunReportsTheCountsOfTheSameRunInProcess) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto f = report(r.out);
 
-  world.init(1000, 1000, 1000, 10, 10, 10);
-  scene.init();
+  auto owned = std::make_unique<World>();
+  World& world = *owned;
   buildLattice(world);
   for (int n = 0; n < 5; ++n) world.step();
   int active = 0;

@@ -57,11 +57,3 @@ TEST_F(InitTest, CellSizesActPerAxis) {
   EXPECT_EQ(p->cell[1], 5);
   EXPECT_EQ(p->cell[2], 10);
 }
-
-TEST(GlobalsTest, WorldAndSceneAreInitialisedBeforeMain) {
-  EXPECT_EQ(world.extent.y, 1000.0f);
-  EXPECT_EQ(world.particles[4999].index, 4999);
-  EXPECT_EQ(world.grid.heads[0], -1);
-  EXPECT_EQ(scene.triangles[49999].index, 49999);
-  EXPECT_EQ(scene.drawAxes, 1);
-}

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "world/diagnostics.h"
 #include "world_fixture.h"
 
 namespace {
@@ -24,12 +23,14 @@ std::vector<int> listOf(const World& w, const int cell[3]) {
   return out;
 }
 
-// Captures what the world writes to debugFile.
+// Captures what a world writes to its diagnostics.
 class DebugCapture {
  public:
-  DebugCapture() : saved_(debugFile) { debugFile = file_ = std::tmpfile(); }
+  explicit DebugCapture(World& w) : w_(w), saved_(w.diagnostics) {
+    w.diagnostics = file_ = std::tmpfile();
+  }
   ~DebugCapture() {
-    debugFile = saved_;
+    w_.diagnostics = saved_;
     std::fclose(file_);
   }
   std::string text() {
@@ -42,6 +43,7 @@ class DebugCapture {
   }
 
  private:
+  World& w_;
   std::FILE* saved_;
   std::FILE* file_;
 };
@@ -91,7 +93,7 @@ TEST_F(GridTest, CreationPushesOntoTheHeadAndUnlinkKeepsTheOrder) {
 }
 
 TEST_F(GridTest, UnlinkingWhatIsNotThereReportsAndChangesNothing) {
-  DebugCapture capture;
+  DebugCapture capture(w);
   Particle* a = w.createParticle(15, 15, 15);
   Particle* b = w.createParticle(35, 15, 15);
   const int empty[3] = {7, 7, 7};
@@ -102,7 +104,7 @@ TEST_F(GridTest, UnlinkingWhatIsNotThereReportsAndChangesNothing) {
   EXPECT_EQ(capture.text(), "!NOT FOUND!\n!NOT FOUND!\n!NOT FOUND!\n");
   EXPECT_EQ(listOf(w, a->cell), (std::vector<int>{0}));
   EXPECT_EQ(listOf(w, b->cell), (std::vector<int>{1}));
-  debugFile = nullptr;  // a missing debug file is skipped quietly
+  w.diagnostics = nullptr;  // a missing debug file is skipped quietly
   w.unlinkCell(empty, a);
 }
 

@@ -2,7 +2,7 @@
 #include <limits>
 #include <vector>
 
-#include "bodies/body.h"
+#include "world/body_hooks.h"
 #include "world_fixture.h"
 
 namespace {
@@ -11,11 +11,13 @@ bool finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-class RecordingBody : public Body {
+// Records every hook call the step makes, through the world's own interface.
+class RecordingBody : public BodyHooks {
  public:
   explicit RecordingBody(std::vector<int>* log, int tag) : log_(log), tag_(tag) {}
-  void particleHook(Particle& p) override { log_->push_back(1000 * tag_ + p.index); }
-  void stepHook() override { log_->push_back(-tag_); }
+  void particleHook(World&, Particle& p) override { log_->push_back(1000 * tag_ + p.index); }
+  void stepHook(World&) override { log_->push_back(-tag_); }
+  void addParticle(Particle* p) { p->body = this; }
 
  private:
   std::vector<int>* log_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "model/builders.h"
@@ -15,6 +16,7 @@
 #include "world/lattice.h"
 #include "world/scene.h"
 #include "world/snapshot.h"
+#include "world/vec3.h"
 #include "world/world.h"
 
 namespace {
@@ -78,37 +80,56 @@ struct Options {
   long steps = -1;
 };
 
-bool buildScene(const Options& o) {
+// The simulator's own world, scene and model: what the program builds before
+// main, on the heap.
+struct Sandbox {
+  std::unique_ptr<World> world = std::make_unique<World>();
+  std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+  Model model;
+  LogStream log;  // detached: the placement log is written only where data/ exists
+};
+
+// The built-in scenes: the key command's ball and the start-up scene's
+// placement spot.
+constexpr Vec3 kBallCentre{100.0f, 150.0f, 100.0f};
+constexpr float kBallSize = 50.0f;
+constexpr Vec3 kModelAt{200.0f, 100.0f, 200.0f};
+constexpr float kBoxSize = 40.0f;
+
+bool buildScene(const Options& o, Sandbox& box) {
+  World& world = *box.world;
   std::string name = o.scene;
   if (name == "lattice") {
     buildLattice(world);
     return true;
   }
   if (name == "ball") {
-    buildBall(100, 150, 100, 50);
+    buildBall(world, kBallCentre.x, kBallCentre.y, kBallCentre.z, kBallSize);
     return true;
   }
   // name == "model", checked by the caller.
   if (o.model) {
-    if (!currentModel.read(o.model)) {
+    if (!box.model.read(o.model)) {
       std::fprintf(stderr, "vardelix-sim: %s is not a readable MilkShape 3D model\n", o.model);
       return false;
     }
   } else {
-    buildBoxModel(currentModel, 40.0f);
+    buildBoxModel(box.model, kBoxSize);
   }
   // The world is fresh, so a refusal is the model itself not fitting.
-  const std::string refusal = placementRefusal(currentModel, 200, 100, 200);
-  if (!refusal.empty() || !placeModelInNewBody(currentModel, 200, 100, 200)) {
+  const std::string refusal =
+      placementRefusal(world, *box.scene, box.model, kModelAt.x, kModelAt.y, kModelAt.z);
+  if (!refusal.empty() || !placeModelInNewBody(world, *box.scene, box.log, box.model, kModelAt.x,
+                                               kModelAt.y, kModelAt.z)) {
     std::fprintf(stderr, "vardelix-sim: the model cannot be placed: %s\n",
                  refusal.empty() ? "the body registry is full" : refusal.c_str());
     return false;
   }
-  releaseFixed();
+  releaseFixed(world);
   return true;
 }
 
-void printCounts() {
+void printCounts(const World& world, const Scene& scene) {
   int activeSprings = 0;
   for (int j = 0; j < world.springCount; ++j)
     if (world.springs[j].active) ++activeSprings;
@@ -163,9 +184,12 @@ int main(int argc, char** argv) {
   if (o.model && !(o.scene && std::string(o.scene) == "model"))
     return usageError("%s", "--model only goes with --scene model");
 
+  Sandbox box;
+  World& world = *box.world;
+  Scene& scene = *box.scene;
   // Diagnostics of the world, such as the reason a snapshot is refused, go
   // straight to the user.
-  debugFile = stderr;
+  world.diagnostics = stderr;
 
   if (o.load) {
     std::FILE* file = std::fopen(o.load, "rb");
@@ -181,7 +205,7 @@ int main(int argc, char** argv) {
     }
     std::printf("loaded: %s\n", o.load);
   } else {
-    if (!buildScene(o)) return 1;
+    if (!buildScene(o, box)) return 1;
     std::printf("scene: %s\n", o.scene);
   }
 
@@ -195,7 +219,7 @@ int main(int argc, char** argv) {
     std::printf("steps per second: %.1f\n", static_cast<double>(o.steps) / seconds);
   else
     std::printf("steps per second: -\n");
-  printCounts();
+  printCounts(world, scene);
 
   if (o.save) {
     if (!saveSnapshotFile(world, scene, o.save)) {
