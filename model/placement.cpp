@@ -12,8 +12,19 @@
 
 namespace {
 
+// What everything placement makes is given.
 constexpr Color3 kParticleColor{1.0f, 0.0f, 0.0f};
+constexpr std::uint8_t kParticleVisible = 0;     // the skin is drawn, not its particles
+constexpr float kParticleSize = 20.0f;           // drawn only with hidden particles shown
+constexpr int kParticleMinSprings = 1;           // a particle left on one spring lets go of it
+constexpr std::uint8_t kParticleSpawnCheck = 1;  // neighbours made together do not collide
 constexpr Color3 kSpringColor{0.1f, 0.1f, 0.1f};
+constexpr std::uint8_t kSpringVisible = 0;   // under the skin until a triangle tears away
+constexpr float kMinLengthFactor = 0.6f;     // of the length at creation; stored, never read
+constexpr float kBreakLengthFactor = 1.55f;  // the skin tears past 55 % stretch
+constexpr float kSpringStiffness = 1.0f;     // creation multiplies both by 6
+constexpr float kSpringImpulseStiffness = 1.0f;
+// Edges longer than this are cut at their midpoints.
 constexpr float kMaxEdge = 10.0f;
 // Halving a finite edge that fits the pools never needs this many levels; an
 // infinite or absurdly long edge would otherwise recurse without end.
@@ -47,51 +58,141 @@ struct Cut {
 };
 constexpr Cut kCuts[3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
 
-Particle* createPlacedParticle(World& world, const Vec3& at, Body* body) {
-  Particle* p = world.createParticle(at.x, at.y, at.z, 0, kParticleColor, 20.0f, 1, 1);
-  if (!p) return nullptr;
-  if (body) body->addParticle(p);
-  p->fixed = 1;
-  return p;
-}
-
-void placeTriangleAt(World& world, Scene& scene, Particle* const c[3], const float s[3],
-                     const float t[3], Body* body, int depth) {
-  if (depth > kMaxCutDepth) return;
-  const float d01 = distance(*c[0], *c[1]);
-  const float d12 = distance(*c[1], *c[2]);
-  const float d20 = distance(*c[2], *c[0]);
-  const int cut = chooseCut(d01, d12, d20);
-  if (cut >= 0) {
-    const Cut& k = kCuts[cut];
-    const Vec3 m = midpoint(c[k.a]->position, c[k.b]->position);
-    const float sm = (s[k.a] + s[k.b]) * 0.5f;
-    const float tm = (t[k.a] + t[k.b]) * 0.5f;
-    Particle* cutParticle = world.findParticleAt(m.x, m.y, m.z);
-    if (!cutParticle) cutParticle = createPlacedParticle(world, m, body);
-    if (!cutParticle) return;
-    Particle* const first[3] = {c[k.o], c[k.a], cutParticle};
-    const float s1[3] = {s[k.o], s[k.a], sm};
-    const float t1[3] = {t[k.o], t[k.a], tm};
-    placeTriangleAt(world, scene, first, s1, t1, body, depth + 1);
-    Particle* const second[3] = {c[k.o], c[k.b], cutParticle};
-    const float s2[3] = {s[k.o], s[k.b], sm};
-    const float t2[3] = {t[k.o], t[k.b], tm};
-    placeTriangleAt(world, scene, second, s2, t2, body, depth + 1);
+// The subdivision, written once for the dry run and the real placement. A
+// sink names corners its own way (Sink::Corner) and supplies:
+//   proceed(depth)   false ends this branch (too deep, or already failed);
+//   position(c)      where corner c is;
+//   cutPoint(m, c)   the corner at exactly m, found or made; false if none;
+//   leaf(c, s, t)    an uncut triangle: its springs and its skin triangle.
+template <typename Sink>
+void walkTriangle(Sink& sink, const typename Sink::Corner c[3], const float s[3], const float t[3],
+                  int depth) {
+  if (!sink.proceed(depth)) return;
+  const Vec3& p0 = sink.position(c[0]);
+  const Vec3& p1 = sink.position(c[1]);
+  const Vec3& p2 = sink.position(c[2]);
+  const int cut = chooseCut(edgeLength(p0, p1), edgeLength(p1, p2), edgeLength(p2, p0));
+  if (cut < 0) {
+    sink.leaf(c, s, t);
     return;
   }
-  for (int e = 0; e < 3; ++e) {
-    Particle* p = c[e];
-    Particle* q = c[(e + 1) % 3];
-    if (world.findSpring(p, q)) continue;
-    const float length = distance(*p, *q);
-    Spring* spring = world.createSpring(p, q, length, 0.6f * length, 1.55f * length, 1.0f, 1.0f, 0,
-                                        kSpringColor);
-    if (spring && body) body->addSpring(spring);
-  }
-  for (int e = 0; e < 3; ++e) c[e]->visible = 0;
-  scene.addTriangle(c, s, t);
+  const Cut& k = kCuts[cut];
+  const Vec3 m = midpoint(sink.position(c[k.a]), sink.position(c[k.b]));
+  const float sm = (s[k.a] + s[k.b]) * 0.5f;
+  const float tm = (t[k.a] + t[k.b]) * 0.5f;
+  typename Sink::Corner cutCorner;
+  if (!sink.cutPoint(m, cutCorner)) return;
+  const typename Sink::Corner first[3] = {c[k.o], c[k.a], cutCorner};
+  const float s1[3] = {s[k.o], s[k.a], sm};
+  const float t1[3] = {t[k.o], t[k.a], tm};
+  walkTriangle(sink, first, s1, t1, depth + 1);
+  const typename Sink::Corner second[3] = {c[k.o], c[k.b], cutCorner};
+  const float s2[3] = {s[k.o], s[k.b], sm};
+  const float t2[3] = {t[k.o], t[k.b], tm};
+  walkTriangle(sink, second, s2, t2, depth + 1);
 }
+
+std::uint32_t groupTexture(const Model& model, const ModelGroup& group) {
+  // No material (-1 in the file) or one the model lacks: untextured.
+  if (group.materialIndex < 0 || group.materialIndex >= model.materialCount) return 0;
+  return model.materials[group.materialIndex].textureId;
+}
+
+// One particle per vertex, in model order, at the offset.
+template <typename Sink>
+void walkVertices(Sink& sink, const Model& model, float x, float y, float z) {
+  for (int i = 0; i < model.vertexCount && sink.ok(); ++i) {
+    const Vec3& v = model.vertices[i].position;
+    sink.vertex(Vec3{x + v.x, y + v.y, z + v.z});
+  }
+}
+
+// Every group's triangles, in model order, over the vertex particles made
+// from base on. A group or triangle index out of range fails the sink.
+template <typename Sink>
+void walkGroups(Sink& sink, const Model& model, int base) {
+  for (int g = 0; g < model.groupCount && sink.ok(); ++g) {
+    const ModelGroup& group = model.groups[g];
+    if (!sink.beginGroup(groupTexture(model, group))) break;
+    for (int k = 0; k < group.triangleCount && sink.ok(); ++k) {
+      const int ti = group.triangleIndices[k];
+      if (ti < 0 || ti >= model.triangleCount) {
+        sink.fail("a group lists a triangle the model does not have");
+        return;
+      }
+      const ModelTriangle& tri = model.triangles[ti];
+      typename Sink::Corner corners[3];
+      for (int e = 0; e < 3; ++e) {
+        const int vi = tri.vertexIndices[e];
+        if (vi < 0 || vi >= model.vertexCount) {
+          sink.fail("a triangle names a missing vertex");
+          return;
+        }
+        corners[e] = sink.corner(base + vi);
+      }
+      walkTriangle(sink, corners, tri.texS, tri.texT, 0);
+    }
+    sink.endGroup();
+  }
+}
+
+// The real placement: creates what the walk asks for in the world and scene.
+class Builder {
+ public:
+  using Corner = Particle*;
+
+  Builder(World& world, Scene& scene, Body* body) : world_(world), scene_(scene), body_(body) {}
+
+  bool ok() const { return true; }
+  void fail(const char*) {}
+  bool proceed(int depth) const { return depth <= kMaxCutDepth; }
+  const Vec3& position(Corner c) const { return c->position; }
+  Corner corner(int index) { return &world_.particles[index]; }
+
+  void vertex(const Vec3& at) { createParticle(at); }
+
+  bool cutPoint(const Vec3& m, Corner& c) {
+    c = world_.findParticleAt(m.x, m.y, m.z);
+    if (!c) c = createParticle(m);
+    return c != nullptr;
+  }
+
+  void leaf(const Corner c[3], const float s[3], const float t[3]) {
+    for (int e = 0; e < 3; ++e) {
+      Particle* p = c[e];
+      Particle* q = c[(e + 1) % 3];
+      if (world_.findSpring(p, q)) continue;
+      const float length = distance(*p, *q);
+      Spring* spring = world_.createSpring(p, q, length, kMinLengthFactor * length,
+                                           kBreakLengthFactor * length, kSpringStiffness,
+                                           kSpringImpulseStiffness, kSpringVisible, kSpringColor);
+      if (spring && body_) body_->addSpring(spring);
+    }
+    for (int e = 0; e < 3; ++e) c[e]->visible = 0;
+    scene_.addTriangle(c, s, t);
+  }
+
+  bool beginGroup(std::uint32_t texture) {
+    if (!scene_.beginTextureGroup(static_cast<int>(texture))) return false;
+    scene_.groups[scene_.groupCount - 1].firstTriangle = scene_.triangleCount;
+    return true;
+  }
+  void endGroup() { scene_.groups[scene_.groupCount - 1].endTriangle = scene_.triangleCount; }
+
+ private:
+  Particle* createParticle(const Vec3& at) {
+    Particle* p = world_.createParticle(at.x, at.y, at.z, kParticleVisible, kParticleColor,
+                                        kParticleSize, kParticleMinSprings, kParticleSpawnCheck);
+    if (!p) return nullptr;
+    if (body_) body_->addParticle(p);
+    p->fixed = 1;
+    return p;
+  }
+
+  World& world_;
+  Scene& scene_;
+  Body* body_;
+};
 
 // Exact-position key for the cut-point lookup. -0 and +0 compare equal, so
 // they share a key; NaN never equals anything and gets none.
@@ -118,29 +219,32 @@ bool keyOf(const Vec3& v, PositionKey& key) {
   return true;
 }
 
-// Runs the subdivision without creating anything: the particles, springs,
-// skin triangles and list entries a placement would add, with the same
-// lookups the real run makes answered from the world plus what the plan
-// itself would have made. Particles are named by the pool index they would
-// get; springs by pool index too.
-class PlacementPlan {
+// The dry run: counts the particles, springs, skin triangles and list entries
+// the walk would add, answering its lookups from the world plus what the
+// count itself would have made, and names the first store that would
+// overflow. Corners are the pool index a particle has or would get; springs
+// are named by pool index too.
+class Counter {
  public:
+  using Corner = int;
+
   // poolScale 1 checks the real limits. A larger one only counts: the pools
   // are taken poolScale times as large, so the walk of a hopeless model still
   // ends soon, and the per-particle and per-spring lists are not checked.
-  PlacementPlan(const World& world, const Scene& scene, int poolScale = 1)
+  Counter(const World& world, const Scene& scene, const Model& model, int poolScale = 1)
       : world_(world),
         scene_(scene),
         baseParticles_(world.particleCount),
         baseSprings_(world.springCount),
         poolScale_(poolScale) {
+    if (scene.groupCount + model.groupCount > kMaxTextureGroups * poolScale_)
+      fail("the " + std::to_string(kMaxTextureGroups) + " texture groups would overflow");
     for (int i = 0; i < baseParticles_; ++i) remember(world.particles[i].position, i);
   }
 
   int particlesAdded() const { return static_cast<int>(newPositions_.size()); }
   int springsAdded() const { return static_cast<int>(newSprings_.size()); }
   int trianglesAdded() const { return triangles_; }
-  int poolScale() const { return poolScale_; }
 
   bool ok() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }
@@ -149,6 +253,53 @@ class PlacementPlan {
     if (reason_.empty()) reason_ = why;
   }
 
+  bool proceed(int depth) {
+    if (!ok()) return false;
+    if (depth > kMaxCutDepth) {
+      fail("an edge is too long to cut down");
+      return false;
+    }
+    return true;
+  }
+  const Vec3& position(Corner id) const {
+    return id < baseParticles_ ? world_.particles[id].position : newPositions_[id - baseParticles_];
+  }
+  Corner corner(int index) const { return index; }
+
+  void vertex(const Vec3& at) { addParticle(at); }
+
+  bool cutPoint(const Vec3& m, Corner& c) {
+    c = find(m);
+    if (c < 0) c = addParticle(m);
+    return c >= 0;
+  }
+
+  void leaf(const Corner c[3], const float*, const float*) {
+    for (int e = 0; e < 3; ++e) {
+      if (springFor(c[e], c[(e + 1) % 3]) < 0) addSpring(c[e], c[(e + 1) % 3]);
+      if (!ok()) return;
+    }
+    if (scene_.triangleCount + ++triangles_ > kMaxSkinTriangles * poolScale_) {
+      fail("the skin triangle pool of " + std::to_string(kMaxSkinTriangles) + " would overflow");
+      return;
+    }
+    if (poolScale_ > 1) return;
+    for (int e = 0; e < 3; ++e) {
+      const int s = springFor(c[e], c[(e + 1) % 3]);
+      const int held = s < baseSprings_ ? world_.springs[s].triangleCount : 0;
+      if (held + ++triangleRefs_[s] > kTrianglesPerSpring) {
+        fail("a spring would edge more than " + std::to_string(kTrianglesPerSpring) +
+             " skin triangles");
+        return;
+      }
+    }
+  }
+
+  // Groups were counted up front.
+  bool beginGroup(std::uint32_t) const { return true; }
+  void endGroup() const {}
+
+ private:
   int addParticle(const Vec3& at) {
     const int id = baseParticles_ + static_cast<int>(newPositions_.size());
     if (id >= kMaxParticles * poolScale_) {
@@ -160,53 +311,6 @@ class PlacementPlan {
     secondListAdded_.push_back(0);
     remember(at, id);
     return id;
-  }
-
-  void triangle(const int c[3], int depth) {
-    if (!ok()) return;
-    if (depth > kMaxCutDepth) {
-      fail("an edge is too long to cut down");
-      return;
-    }
-    const Vec3& p0 = position(c[0]);
-    const Vec3& p1 = position(c[1]);
-    const Vec3& p2 = position(c[2]);
-    const int cut = chooseCut(edgeLength(p0, p1), edgeLength(p1, p2), edgeLength(p2, p0));
-    if (cut >= 0) {
-      const Cut& k = kCuts[cut];
-      const Vec3 m = midpoint(position(c[k.a]), position(c[k.b]));
-      int cutId = find(m);
-      if (cutId < 0) cutId = addParticle(m);
-      if (cutId < 0) return;
-      const int first[3] = {c[k.o], c[k.a], cutId};
-      triangle(first, depth + 1);
-      const int second[3] = {c[k.o], c[k.b], cutId};
-      triangle(second, depth + 1);
-      return;
-    }
-    for (int e = 0; e < 3; ++e) {
-      if (springBetween(c[e], c[(e + 1) % 3]) < 0) addSpring(c[e], c[(e + 1) % 3]);
-      if (!ok()) return;
-    }
-    if (scene_.triangleCount + ++triangles_ > kMaxSkinTriangles * poolScale_) {
-      fail("the skin triangle pool of " + std::to_string(kMaxSkinTriangles) + " would overflow");
-      return;
-    }
-    if (poolScale_ > 1) return;
-    for (int e = 0; e < 3; ++e) {
-      const int s = springBetween(c[e], c[(e + 1) % 3]);
-      const int held = s < baseSprings_ ? world_.springs[s].triangleCount : 0;
-      if (held + ++triangleRefs_[s] > kTrianglesPerSpring) {
-        fail("a spring would edge more than " + std::to_string(kTrianglesPerSpring) +
-             " skin triangles");
-        return;
-      }
-    }
-  }
-
- private:
-  const Vec3& position(int id) const {
-    return id < baseParticles_ ? world_.particles[id].position : newPositions_[id - baseParticles_];
   }
   void remember(const Vec3& at, int id) {
     PositionKey key;
@@ -222,12 +326,12 @@ class PlacementPlan {
     return (std::uint64_t(std::uint32_t(lo)) << 32) | std::uint32_t(hi);
   }
   // The spring findSpring would return: a listed one of the world comes
-  // before any the plan adds, as the plan's go to the end of the lists.
-  int springBetween(int a, int b) const {
+  // before any the count adds, as those go to the end of the lists.
+  int springFor(int a, int b) const {
     const int lo = a < b ? a : b;
     const int hi = a < b ? b : a;
     if (hi < baseParticles_) {
-      if (Spring* s = ::springBetween(&world_.particles[lo], &world_.particles[hi]))
+      if (const Spring* s = springBetween(&world_.particles[lo], &world_.particles[hi]))
         return s->index;
     }
     auto it = newSprings_.find(pairKey(lo, hi));
@@ -276,42 +380,19 @@ class PlacementPlan {
   std::string reason_;
 };
 
-// Walks the model through the plan: the refusal reason, or empty when the
+// Walks the model through the counter: the refusal reason, or empty when the
 // placement fits every store.
-std::string walkPlan(PlacementPlan& plan, const World& world, const Scene& scene,
-                     const Model& model, float x, float y, float z) {
-  if (scene.groupCount + model.groupCount > kMaxTextureGroups * plan.poolScale())
-    plan.fail("the " + std::to_string(kMaxTextureGroups) + " texture groups would overflow");
-  const int base = world.particleCount;
-  for (int i = 0; i < model.vertexCount && plan.ok(); ++i) {
-    const Vec3& v = model.vertices[i].position;
-    plan.addParticle(Vec3{x + v.x, y + v.y, z + v.z});
-  }
-  for (int g = 0; g < model.groupCount && plan.ok(); ++g) {
-    const ModelGroup& group = model.groups[g];
-    for (int k = 0; k < group.triangleCount && plan.ok(); ++k) {
-      const int ti = group.triangleIndices[k];
-      if (ti < 0 || ti >= model.triangleCount) {
-        plan.fail("a group lists a triangle the model does not have");
-        break;
-      }
-      const ModelTriangle& tri = model.triangles[ti];
-      int corners[3];
-      for (int e = 0; e < 3; ++e) {
-        const int vi = tri.vertexIndices[e];
-        if (vi < 0 || vi >= model.vertexCount) plan.fail("a triangle names a missing vertex");
-        corners[e] = base + vi;
-      }
-      plan.triangle(corners, 0);
-    }
-  }
-  return plan.reason();
+std::string walkCounter(Counter& counter, const World& world, const Model& model, float x, float y,
+                        float z) {
+  walkVertices(counter, model, x, y, z);
+  walkGroups(counter, model, world.particleCount);
+  return counter.reason();
 }
 
-std::string planPlacement(const World& world, const Scene& scene, const Model& model, float x,
-                          float y, float z) {
-  PlacementPlan plan(world, scene);
-  return walkPlan(plan, world, scene, model, x, y, z);
+std::string countPlacement(const World& world, const Scene& scene, const Model& model, float x,
+                           float y, float z) {
+  Counter counter(world, scene, model);
+  return walkCounter(counter, world, model, x, y, z);
 }
 
 // Same open/close pattern as a placement, so the line survives whatever the
@@ -325,37 +406,16 @@ void logRefusal(LogStream& log, const std::string& reason) {
   log.close();
 }
 
-std::uint32_t groupTexture(const Model& model, const ModelGroup& group) {
-  // No material (-1 in the file) or one the model lacks: untextured.
-  if (group.materialIndex < 0 || group.materialIndex >= model.materialCount) return 0;
-  return model.materials[group.materialIndex].textureId;
-}
-
-void placePlanned(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
-                  float z, Body* body) {
+void build(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
+           float z, Body* body) {
+  Builder builder(world, scene, body);
   log.open(kLogPath);
   log << "started placing";
   const int base = world.particleCount;
-  for (int i = 0; i < model.vertexCount; ++i) {
-    const Vec3& v = model.vertices[i].position;
-    createPlacedParticle(world, Vec3{x + v.x, y + v.y, z + v.z}, body);
-  }
+  walkVertices(builder, model, x, y, z);
   log.close();
   log.open(kLogPath);
-  for (int g = 0; g < model.groupCount; ++g) {
-    const ModelGroup& group = model.groups[g];
-    if (!scene.beginTextureGroup(static_cast<int>(groupTexture(model, group)))) break;
-    TextureGroup& tg = scene.groups[scene.groupCount - 1];
-    tg.firstTriangle = scene.triangleCount;
-    for (int k = 0; k < group.triangleCount; ++k) {
-      const ModelTriangle& tri = model.triangles[group.triangleIndices[k]];
-      Particle* const corners[3] = {&world.particles[base + tri.vertexIndices[0]],
-                                    &world.particles[base + tri.vertexIndices[1]],
-                                    &world.particles[base + tri.vertexIndices[2]]};
-      placeTriangleAt(world, scene, corners, tri.texS, tri.texT, body, 0);
-    }
-    tg.endTriangle = scene.triangleCount;
-  }
+  walkGroups(builder, model, base);
   log << model.vertexCount << "finished placing";
   log.close();
 }
@@ -368,49 +428,50 @@ float distance(const Particle& a, const Particle& b) {
 
 void placeTriangle(World& world, Scene& scene, Particle* c0, Particle* c1, Particle* c2,
                    const float s[3], const float t[3], Body* body) {
+  Builder builder(world, scene, body);
   Particle* const c[3] = {c0, c1, c2};
-  placeTriangleAt(world, scene, c, s, t, body, 0);
+  walkTriangle(builder, c, s, t, 0);
 }
 
 std::string placementRefusal(const World& world, const Scene& scene, const Model& model, float x,
                              float y, float z) {
-  return planPlacement(world, scene, model, x, y, z);
+  return countPlacement(world, scene, model, x, y, z);
 }
 
 PlacementCounts placementCounts(const World& world, const Scene& scene, const Model& model, float x,
                                 float y, float z) {
-  PlacementPlan plan(world, scene, PlacementCounts::kPoolScale);
+  Counter counter(world, scene, model, PlacementCounts::kPoolScale);
   PlacementCounts counts;
   // Only a count past the enlarged pools or a broken model stops the walk early.
-  counts.complete = walkPlan(plan, world, scene, model, x, y, z).empty();
-  counts.particles = plan.particlesAdded();
-  counts.springs = plan.springsAdded();
-  counts.skinTriangles = plan.trianglesAdded();
+  counts.complete = walkCounter(counter, world, model, x, y, z).empty();
+  counts.particles = counter.particlesAdded();
+  counts.springs = counter.springsAdded();
+  counts.skinTriangles = counter.trianglesAdded();
   counts.textureGroups = model.groupCount;
   return counts;
 }
 
 void placeModel(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
                 float z, Body* body) {
-  const std::string refusal = planPlacement(world, scene, model, x, y, z);
+  const std::string refusal = countPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
     logRefusal(log, refusal);
     return;
   }
-  placePlanned(world, scene, log, model, x, y, z, body);
+  build(world, scene, log, model, x, y, z, body);
 }
 
 Body* placeModelInNewBody(World& world, Scene& scene, LogStream& log, const Model& model, float x,
                           float y, float z) {
   std::string refusal = world.bodyCount >= kMaxBodies
                             ? "the body registry of " + std::to_string(kMaxBodies) + " is full"
-                            : planPlacement(world, scene, model, x, y, z);
+                            : countPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
     logRefusal(log, refusal);
     return nullptr;
   }
   Body* body = new Body;
   world.registerBody(body);
-  placePlanned(world, scene, log, model, x, y, z, body);
+  build(world, scene, log, model, x, y, z, body);
   return body;
 }
