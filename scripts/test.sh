@@ -30,10 +30,12 @@ for _ in $(seq 1 100); do
 done
 
 # Configure and build one preset quietly; show the whole log when it fails.
+# Warnings are errors here: the tests are run only on a build that has none.
 build() {
   local log="build/$1.log"
   mkdir -p build
-  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
+  if ! { cmake --preset "$1" -DVARDELIX_WERROR=ON && cmake --build --preset "$1" -j "$jobs"; } \
+    >"$log" 2>&1; then
     cat "$log" >&2
     echo "test: the $1 build failed" >&2
     exit 1
