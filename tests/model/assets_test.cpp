@@ -17,15 +17,7 @@
 
 namespace {
 
-// A world, scene and log stream of the test's own.
-class ModelAssets : public ModelFixture {
- protected:
-  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
-  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
-  World& world = *ownedWorld;
-  Scene& scene = *ownedScene;
-  LogStream logStream;
-};
+using ModelAssets = PlacementFixture;
 
 struct Expected {
   const char* name;

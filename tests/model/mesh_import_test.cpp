@@ -25,16 +25,9 @@
 
 namespace {
 
-// A world, scene and log stream of the test's own.
-class MeshImport : public ModelFixture {
+class MeshImport : public PlacementFixture {
  protected:
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
-  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
-  World& world = *ownedWorld;
-  Scene& scene = *ownedScene;
-  LogStream logStream;
 };
 
 struct Box {

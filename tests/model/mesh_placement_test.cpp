@@ -20,16 +20,9 @@
 
 namespace {
 
-// A world, scene and log stream of the test's own.
-class MeshPlacement : public ModelFixture {
+class MeshPlacement : public PlacementFixture {
  protected:
   std::string at(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
-  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
-  World& world = *ownedWorld;
-  Scene& scene = *ownedScene;
-  LogStream logStream;
 };
 
 struct Totals {

@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/model.h"
 #include "model/texture_loaders.h"
+#include "world/diagnostics.h"
+#include "world/scene.h"
+#include "world/world.h"
 
 // Runs each test in a fresh folder holding an empty data/, since the reader
 // and placement write their logs relative to the working directory. The
@@ -77,4 +81,15 @@ class ModelFixture : public ::testing::Test {
 
   TextureLoaders saved_;
   std::filesystem::path previous_;
+};
+
+// For tests that place what they read: a world, scene and log stream of the
+// test's own (the world on the heap: it is about 89 MB).
+class PlacementFixture : public ModelFixture {
+ protected:
+  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
+  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
+  World& world = *ownedWorld;
+  Scene& scene = *ownedScene;
+  LogStream logStream;
 };

@@ -21,15 +21,7 @@
 
 namespace {
 
-// A world, scene and log stream of the test's own.
-class Placement : public ModelFixture {
- protected:
-  std::unique_ptr<World> ownedWorld = std::make_unique<World>();
-  std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
-  World& world = *ownedWorld;
-  Scene& scene = *ownedScene;
-  LogStream logStream;
-};
+using Placement = PlacementFixture;
 
 // A regular-ish tetrahedron with all edges shorter than 10.
 void tetrahedron(Model& model) {
