@@ -9,6 +9,7 @@
 #include "model/builders.h"
 #include "model/model.h"
 #include "model/placement.h"
+#include "platform/virtual_keys.h"
 #include "platform/window_message.h"
 #include "world/snapshot.h"
 
@@ -16,26 +17,6 @@ float placementHeight = 100.0f;
 int renderMode = 0;
 
 namespace {
-
-// Virtual-key codes of the commands.
-enum CommandKey : int {
-  kEscape = 27,
-  kPageUp = 33,
-  kPageDown = 34,
-  kDigit3 = 51,
-  kP = 80,
-  kR = 82,
-  kF1 = 112,
-  kF2 = 113,
-  kF3 = 114,
-  kF4 = 115,
-  kF5 = 116,
-  kF6 = 117,
-  kF7 = 118,
-  kF8 = 119,
-  kF9 = 120,
-  kF11 = 122,
-};
 
 // F5 places the model above this point of the floor.
 constexpr float kPlacementX = 200.0f;
@@ -120,58 +101,58 @@ bool reloadSnapshot(World& world, Scene& scene) {
 
 void runKeyCommand(World& world, Scene& scene, Model& model, int virtualKey) {
   switch (virtualKey) {
-    case kEscape:
+    case kVkEscape:
       postQuitMessage(0);
       break;
-    case kF1:
+    case kVkF1:
       loadModel(model, "data/model/Blue.ms3d", 40.0f);
       break;
-    case kF2:
+    case kVkF2:
       loadModel(model, "data/model/Green.ms3d", 30.0f);
       break;
-    case kF3:
+    case kVkF3:
       loadModel(model, "data/model/gman.ms3d", 50.0f);
       break;
-    case kF4:
+    case kVkF4:
       // A full pool creates nothing.
       world.createParticle(kAddedAt.x, kAddedAt.y, kAddedAt.z, 1, kAddedColor, kAddedSize,
                            kAddedMinSprings);
       break;
-    case kF5:
+    case kVkF5:
       placeCurrentModel(world, scene, model);
       break;
-    case kF6:
+    case kVkF6:
       linkNeighbours(world);
       break;
-    case kF7:
+    case kVkF7:
       releaseFixed(world);
       break;
-    case kF8:
+    case kVkF8:
       buildBall(world, kBallCentre.x, kBallCentre.y, kBallCentre.z, kBallSize);
       break;
-    case kF9:
+    case kVkF9:
       renderMode = (renderMode + 1) % kPresetCount;
       applyRenderPreset(scene, renderMode);
       break;
-    case kF11:
+    case kVkF11:
       dumpParticles(world);
       break;
-    case kPageUp:
+    case kVkPageUp:
       ++substepsPerFrame;
       break;
-    case kPageDown:
+    case kVkPageDown:
       if (substepsPerFrame > 1) --substepsPerFrame;
       break;
-    case kR:
+    case kVkR:
       reloadSnapshot(world, scene);
       break;
-    case kP:
+    case kVkP:
       // Written beside the old file and renamed over it: never half a snapshot.
       // A save that did not happen must not pass for one.
       if (!saveSnapshotFile(world, scene, kSnapshotPath) && debugFile)
         std::fprintf(debugFile, "could not save %s\n", kSnapshotPath);
       break;
-    case kDigit3:
+    case kVk3:
       dumpCamera(world);
       break;
     default:

@@ -1,6 +1,7 @@
 #include "bodies/emitter_body.h"
 
 #include "platform/input_state.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -35,14 +36,14 @@ EmitterBody::EmitterBody(World& world) {
 void EmitterBody::stepHook(World& world) {
   if (firstParticle != nullptr) {
     Vec3& at = firstParticle->position;
-    if (held('I')) at.y += moveStep;
-    if (held('K')) at.y -= moveStep;
-    if (held('J')) at.x -= moveStep;
-    if (held('L')) at.x += moveStep;
-    if (held('Y')) at.z -= moveStep;
-    if (held('H')) at.z += moveStep;
+    if (held(kVkI)) at.y += moveStep;
+    if (held(kVkK)) at.y -= moveStep;
+    if (held(kVkJ)) at.x -= moveStep;
+    if (held(kVkL)) at.x += moveStep;
+    if (held(kVkY)) at.z -= moveStep;
+    if (held(kVkH)) at.z += moveStep;
 
-    if (held('G') && emitCountdown < 0) {
+    if (held(kVkG) && emitCountdown < 0) {
       // A full pool refuses the particle; the countdown restarts all the same.
       world.createParticle(at.x, at.y, at.z, 1, kEmittedColor, kEmittedSize, kEmittedMinSprings);
       emitCountdown = emitInterval;

@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr int kKeyW = 'W';
-constexpr int kKeyA = 'A';
-constexpr int kKeyS = 'S';
-constexpr int kKeyD = 'D';
-
 constexpr float kArrowTurn = 0.04f;
 // Applied one after the other, not folded into 0.005: the rounding differs.
 constexpr float kMouseScale = 0.001f;
@@ -74,7 +69,7 @@ void PlayerBody::particleHook(World&, Particle& p) {
     float angle;
   };
   const Walk walks[] = {
-      {kKeyW, kHalfPi - yaw}, {kKeyD, kPi - yaw}, {kKeyA, -yaw}, {kKeyS, kThreeHalfPi - yaw}};
+      {kVkW, kHalfPi - yaw}, {kVkD, kPi - yaw}, {kVkA, -yaw}, {kVkS, kThreeHalfPi - yaw}};
   for (const Walk& w : walks) {
     if (!held(w.key)) continue;
     p.velocity.x += walkStep * std::cos(w.angle);

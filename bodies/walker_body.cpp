@@ -35,7 +35,7 @@ void WalkerBody::particleHook(World&, Particle& p) {
     int key;
     float angle;
   };
-  const Push pushes[] = {{'S', kHalfPi}, {'A', kPi}, {'D', 0.0f}, {'W', kThreeHalfPi}};
+  const Push pushes[] = {{kVkS, kHalfPi}, {kVkA, kPi}, {kVkD, 0.0f}, {kVkW, kThreeHalfPi}};
   for (const Push& push : pushes) {
     if (!held(push.key) || !(p.position.y > meanPosition.y)) continue;
     p.velocity.x += pushStrength * std::cos(push.angle);

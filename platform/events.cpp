@@ -12,6 +12,20 @@ namespace {
 bool heldThroughDestroy[SDL_NUM_SCANCODES] = {};
 bool destroying = false;
 
+// The code each held key was pressed as, 0 for none: its release lets go of
+// that code even when NumLock or the layout changed while it was held, so no
+// code is left down that no release would clear.
+int pressedAs[SDL_NUM_SCANCODES] = {};
+
+int releasedCode(const SDL_Keysym& keysym) {
+  const int scancode = keysym.scancode;
+  if (scancode < 0 || scancode >= SDL_NUM_SCANCODES)
+    return virtualKeyCode(keysym.sym, keysym.scancode, keysym.mod);
+  const int pressed = pressedAs[scancode];
+  pressedAs[scancode] = 0;
+  return pressed ? pressed : virtualKeyCode(keysym.sym, keysym.scancode, keysym.mod);
+}
+
 int SDLCALL keepHeldKeys(void*, SDL_Event* event) {
   if (event->type == SDL_KEYUP && destroying) {
     heldThroughDestroy[event->key.keysym.scancode] = true;
@@ -88,18 +102,21 @@ bool translate(const SDL_Event& event, WindowMessage& message) {
     case SDL_QUIT:
       message = {MessageKind::Close, 0, 0};
       return true;
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& keysym = event.key.keysym;
+      const int vk = virtualKeyCode(keysym.sym, keysym.scancode, keysym.mod);
+      if (vk == 0 || isSystemKey(vk, keysym.mod)) return false;
+      if (keysym.scancode >= 0 && keysym.scancode < SDL_NUM_SCANCODES)
+        pressedAs[keysym.scancode] = vk;
+      message = {MessageKind::KeyDown, static_cast<std::uint32_t>(vk), 0};
+      return true;
+    }
     case SDL_KEYUP: {
-      int vk = virtualKeyCode(event.key.keysym.sym, event.key.keysym.scancode);
+      // Releases are always delivered, Alt held or not, so a key pressed
+      // before Alt never stays down.
+      const int vk = releasedCode(event.key.keysym);
       if (vk == 0) return false;
-      if (event.type == SDL_KEYDOWN) {
-        if (isSystemKey(vk, event.key.keysym.mod)) return false;
-        message = {MessageKind::KeyDown, static_cast<std::uint32_t>(vk), 0};
-      } else {
-        // Releases are always delivered, Alt held or not, so a key pressed
-        // before Alt never stays down.
-        message = {MessageKind::KeyUp, static_cast<std::uint32_t>(vk), 0};
-      }
+      message = {MessageKind::KeyUp, static_cast<std::uint32_t>(vk), 0};
       return true;
     }
     case SDL_MOUSEBUTTONDOWN:

@@ -1,6 +1,9 @@
 #pragma once
 
-// Virtual-key codes the program reads or acts on; KeyState is indexed by them.
+// The virtual-key codes: KeyState is indexed by them and the key commands are
+// chosen by them. The one table of them; it needs no window system, so the
+// bodies poll by these names too. Whatever the windowing layer reports is
+// mapped to these before it reaches KeyState or a command.
 enum VirtualKey : int {
   kVkEscape = 27,
   kVkSpace = 32,
@@ -10,9 +13,55 @@ enum VirtualKey : int {
   kVkUp = 38,
   kVkRight = 39,
   kVkDown = 40,
-  kVk0 = 48,    // digits 48-57
-  kVkA = 65,    // letters 65-90
-  kVkF1 = 112,  // F1-F12 112-123
-  kVkF10 = 121,
-  kVkF12 = 123,
+  // Digits and letters are their characters: '0' to '9', 'A' to 'Z'.
+  kVk0 = 48,
+  kVk1,
+  kVk2,
+  kVk3,
+  kVk4,
+  kVk5,
+  kVk6,
+  kVk7,
+  kVk8,
+  kVk9,
+  kVkA = 65,
+  kVkB,
+  kVkC,
+  kVkD,
+  kVkE,
+  kVkF,
+  kVkG,
+  kVkH,
+  kVkI,
+  kVkJ,
+  kVkK,
+  kVkL,
+  kVkM,
+  kVkN,
+  kVkO,
+  kVkP,
+  kVkQ,
+  kVkR,
+  kVkS,
+  kVkT,
+  kVkU,
+  kVkV,
+  kVkW,
+  kVkX,
+  kVkY,
+  kVkZ,
+  kVkF1 = 112,
+  kVkF2,
+  kVkF3,
+  kVkF4,
+  kVkF5,
+  kVkF6,
+  kVkF7,
+  kVkF8,
+  kVkF9,
+  kVkF10,
+  kVkF11,
+  kVkF12,
 };
+
+static_assert(kVk9 == '9' && kVkZ == 'Z' && kVkF12 == 123);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "body_fixture.h"
+#include "platform/virtual_keys.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ TEST_F(EmitterTest, EmitterParticleIsBigYellowFixedAndFiledAtTheOrigin) {
 }
 
 TEST_F(EmitterTest, KeysMoveTheParticleWithoutRefiling) {
-  KeyState['L'] = 1;
+  KeyState[kVkL] = 1;
   steps(10);
   const Particle& p = *emitter->firstParticle;
   EXPECT_EQ(p.position.x, 310.0f);
-  KeyState['J'] = 1;
-  KeyState['I'] = KeyState['H'] = 1;
+  KeyState[kVkJ] = 1;
+  KeyState[kVkI] = KeyState[kVkH] = 1;
   steps(4);
   EXPECT_EQ(p.position.x, 310.0f);
   EXPECT_EQ(p.position.y, 304.0f);
@@ -61,8 +62,8 @@ TEST_F(EmitterTest, HeldGEmitsEveryElevenStepsAndAtOnceAfterAPause) {
   for (const Case& c : cases) {
     SetUp();
     steps(c.idleSteps);
-    KeyState['G'] = 1;
-    KeyState['L'] = 1;
+    KeyState[kVkG] = 1;
+    KeyState[kVkL] = 1;
     std::vector<int> seen;
     for (int k = 1; k <= 30; ++k) {
       const int before = world.particleCount;
@@ -90,7 +91,7 @@ TEST_F(EmitterTest, HeldGEmitsEveryElevenStepsAndAtOnceAfterAPause) {
 
 TEST_F(EmitterTest, EmissionOutsideTheBoxIsFiledInTheGrid) {
   emitter->firstParticle->position = Vec3{-500.0f, 5000.0f, 9000.0f};
-  KeyState['G'] = 1;
+  KeyState[kVkG] = 1;
   steps(3);
   ASSERT_EQ(world.particleCount, 2);
   const Particle& q = world.particles[1];

@@ -74,7 +74,7 @@ TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
   struct Case {
     int key;
     float x, z;
-  } cases[] = {{'W', 0, 10.5f}, {'S', 0, -10.5f}, {'D', -10.5f, 0}, {'A', 10.5f, 0}};
+  } cases[] = {{kVkW, 0, 10.5f}, {kVkS, 0, -10.5f}, {kVkD, -10.5f, 0}, {kVkA, 10.5f, 0}};
   for (const Case& c : cases) {
     SetUp();
     PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
@@ -94,7 +94,7 @@ TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
 TEST_F(PlayerTest, ForwardAtYawZeroAddsExactlyWalkStepAlongZ) {
   PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
   p.yaw = 0.0f;
-  KeyState['W'] = 1;
+  KeyState[kVkW] = 1;
   world.step();
   EXPECT_EQ(feet->velocity.z, 10.5f * 0.9f);
   EXPECT_NEAR(feet->velocity.x, 0.0f, 1e-6f);
@@ -106,7 +106,7 @@ TEST_F(PlayerTest, WalkingAnglesAndTheirCosineAreSinglePrecision) {
   const float yaw = 0.00731f;
   PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
   p.yaw = yaw;
-  KeyState['W'] = 1;
+  KeyState[kVkW] = 1;
   world.step();
   EXPECT_EQ(feet->velocity.x, 10.5f * std::cos(kHalfPi - yaw) * 0.9f);
   EXPECT_EQ(feet->velocity.z, 10.5f * std::sin(kHalfPi - yaw) * 0.9f);

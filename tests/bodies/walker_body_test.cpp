@@ -45,7 +45,7 @@ TEST_F(WalkerTest, KeysPushOnlyTheParticlesAboveTheMeanInWorldDirections) {
   struct Case {
     int key;
     float x, z;
-  } cases[] = {{'S', 0, 0.5f}, {'A', -0.5f, 0}, {'D', 0.5f, 0}, {'W', 0, -0.5f}};
+  } cases[] = {{kVkS, 0, 0.5f}, {kVkA, -0.5f, 0}, {kVkD, 0.5f, 0}, {kVkW, 0, -0.5f}};
   for (const Case& c : cases) {
     SetUp();
     makeWalker({10.0f, 20.0f, 30.0f, 40.0f});
@@ -63,7 +63,7 @@ TEST_F(WalkerTest, KeysPushOnlyTheParticlesAboveTheMeanInWorldDirections) {
 
 TEST_F(WalkerTest, FirstStepPushesEverythingAboveTheFloor) {
   makeWalker({0.0f, 10.0f});
-  KeyState['D'] = 1;
+  KeyState[kVkD] = 1;
   world.step();
   EXPECT_EQ(at(0).velocity.x, 0.0f);
   EXPECT_EQ(at(1).velocity.x, 0.5f);

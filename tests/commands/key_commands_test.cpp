@@ -11,6 +11,7 @@
 #include "bodies/launcher_body.h"
 #include "bodies/walker_body.h"
 #include "model/model.h"
+#include "platform/virtual_keys.h"
 #include "platform/window_message.h"
 #include "tests/commands/command_fixture.h"
 #include "world/scene.h"
@@ -19,10 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kEscape = 27, kPageUp = 33, kPageDown = 34, kDigit3 = 51, kP = 80, kR = 82;
-constexpr int kF1 = 112, kF2 = 113, kF3 = 114, kF4 = 115, kF5 = 116, kF8 = 119, kF9 = 120,
-              kF11 = 122;
 
 using KeyCommandTest = CommandTest;
 
@@ -51,7 +48,7 @@ void expectPlacedAt(const Body& body, const ModelFacts& facts, float height) {
 }
 
 TEST_F(KeyCommandTest, F4AddsOneParticlePerKeyDown) {
-  pressKeys({kF4, kF4, kF4});
+  pressKeys({kVkF4, kVkF4, kVkF4});
   ASSERT_EQ(world.particleCount, 3);
   for (int i = 0; i < 3; ++i) {
     const Particle& p = world.particles[i];
@@ -75,12 +72,12 @@ TEST_F(KeyCommandTest, PageUpHasNoBoundAndPageDownStopsAtOne) {
     int expected;
   };
   const Case cases[] = {
-      {1, {kPageDown}, 1},
-      {1, {kPageDown, kPageDown}, 1},
-      {0, {kPageDown}, 0},
-      {3, {kPageUp, kPageDown}, 3},
-      {1, {kPageUp, kPageUp, kPageUp}, 4},
-      {5, {kPageDown, kPageDown}, 3},
+      {1, {kVkPageDown}, 1},
+      {1, {kVkPageDown, kVkPageDown}, 1},
+      {0, {kVkPageDown}, 0},
+      {3, {kVkPageUp, kVkPageDown}, 3},
+      {1, {kVkPageUp, kVkPageUp, kVkPageUp}, 4},
+      {5, {kVkPageDown, kVkPageDown}, 3},
   };
   for (const Case& c : cases) {
     substepsPerFrame = c.start;
@@ -102,7 +99,7 @@ TEST_F(KeyCommandTest, EachF9SetsAllSevenFlagsOfTheNextPreset) {
          {&scene.drawParticles, &scene.drawSprings, &scene.drawSkin, &scene.drawFloor,
           &scene.drawAxes, &scene.drawHiddenSprings, &scene.drawHiddenParticles})
       *flag = 7;
-    runKeyCommand(kF9);
+    runKeyCommand(kVkF9);
     int mode = press % 5;
     EXPECT_EQ(renderMode, mode);
     const int* f = presets[mode];
@@ -122,9 +119,9 @@ TEST_F(KeyCommandTest, ModelKeysLoadTheirModelAndSetTheHeight) {
     const char* path;
     float height;
   };
-  const Case cases[] = {{kF1, "data/model/Blue.ms3d", 40.0f},
-                        {kF2, "data/model/Green.ms3d", 30.0f},
-                        {kF3, "data/model/gman.ms3d", 50.0f}};
+  const Case cases[] = {{kVkF1, "data/model/Blue.ms3d", 40.0f},
+                        {kVkF2, "data/model/Green.ms3d", 30.0f},
+                        {kVkF3, "data/model/gman.ms3d", 50.0f}};
   for (const Case& c : cases) {
     ModelFacts facts = factsOf(c.path);
     runKeyCommand(c.key);
@@ -134,19 +131,19 @@ TEST_F(KeyCommandTest, ModelKeysLoadTheirModelAndSetTheHeight) {
 }
 
 TEST_F(KeyCommandTest, MissingModelKeepsTheModelButSetsTheHeight) {
-  runKeyCommand(kF3);
+  runKeyCommand(kVkF3);
   int gmanVertices = currentModel.vertexCount;
   ASSERT_GT(gmanVertices, 0);
   fs::remove("data/model/Blue.ms3d");
-  runKeyCommand(kF1);
+  runKeyCommand(kVkF1);
   EXPECT_EQ(placementHeight, 40.0f);
   EXPECT_EQ(currentModel.vertexCount, gmanVertices);
 }
 
 TEST_F(KeyCommandTest, F3ThenF5PlacesGmanInANewPlainBodyAt50) {
   world.registerBody(new Body());
-  runKeyCommand(kF3);
-  runKeyCommand(kF5);
+  runKeyCommand(kVkF3);
+  runKeyCommand(kVkF5);
   ASSERT_EQ(world.bodyCount, 2);
   const Body& placed = dynamic_cast<const Body&>(*world.bodies[1]);
   EXPECT_EQ(typeid(placed), typeid(Body));
@@ -158,27 +155,27 @@ TEST_F(KeyCommandTest, F3ThenF5PlacesGmanInANewPlainBodyAt50) {
 TEST_F(KeyCommandTest, F5BeforeAnyModelKeyPlacesTheLastModelAt100) {
   world.registerBody(new Body());
   ASSERT_TRUE(currentModel.read("data/model/character.ms3d"));
-  runKeyCommand(kF5);
+  runKeyCommand(kVkF5);
   ASSERT_EQ(world.bodyCount, 2);
   expectPlacedAt(dynamic_cast<const Body&>(*world.bodies[1]), factsOf("data/model/character.ms3d"),
                  100.0f);
 }
 
 TEST_F(KeyCommandTest, F5IntoAnEmptyRegistryMakesAWalkerTheCameraBody) {
-  runKeyCommand(kF2);
-  runKeyCommand(kF5);
+  runKeyCommand(kVkF2);
+  runKeyCommand(kVkF5);
   ASSERT_EQ(world.bodyCount, 1);
   auto* walker = dynamic_cast<WalkerBody*>(world.bodies[0]);
   ASSERT_NE(walker, nullptr);
   expectPlacedAt(*walker, factsOf("data/model/Green.ms3d"), 30.0f);
   // A second F5 takes the plain path.
-  runKeyCommand(kF5);
+  runKeyCommand(kVkF5);
   ASSERT_EQ(world.bodyCount, 2);
   EXPECT_EQ(typeid(*world.bodies[1]), typeid(Body));
 }
 
 TEST_F(KeyCommandTest, DumpOfAnEmptyWorldIsTheCountsAndClear) {
-  runKeyCommand(kF11);
+  runKeyCommand(kVkF11);
   EXPECT_EQ(readFile("data/debug.txt"), "0, 0\nclear\n");
 }
 
@@ -189,16 +186,16 @@ TEST_F(KeyCommandTest, DumpListsEachParticlesFirstSpringCount) {
   world.createSpring(a, b, 5.0f, 3.0f, 8.0f, 1.0f, 1.0f);
   world.createSpring(a, c, 10.0f, 6.0f, 15.0f, 1.0f, 1.0f);
   world.createSpring(b, c, 5.0f, 3.0f, 8.0f, 1.0f, 1.0f);
-  runKeyCommand(kF11);
+  runKeyCommand(kVkF11);
   EXPECT_EQ(readFile("data/debug.txt"), "3, 3\n2:::::\n1:::::\n0:::::\nclear\n");
 }
 
 TEST_F(KeyCommandTest, F8BuildsTheBallOfTheBuilder) {
-  runKeyCommand(kF8);
+  runKeyCommand(kVkF8);
   int particles = world.particleCount, springs = world.springCount;
   EXPECT_GT(particles, 0);
   EXPECT_GT(springs, 0);
-  runKeyCommand(kF8);
+  runKeyCommand(kVkF8);
   EXPECT_EQ(world.particleCount, 2 * particles);
 }
 
@@ -209,33 +206,33 @@ TEST_F(KeyCommandTest, CameraDumpAppliesTheViewAndWritesYawAndPitch) {
   launcher->addParticle(feet);
   launcher->yaw = -3.125f;
   launcher->pitch = 0.5f;
-  runKeyCommand(kDigit3);
+  runKeyCommand(kVk3);
   EXPECT_EQ(readFile("data/debug.txt"), "p: -3.125000\nt: 0.500000\n");
   ASSERT_EQ(view.eyes.size(), 1u);
   EXPECT_EQ(view.eyes[0].y, 221.0);
 }
 
 TEST_F(KeyCommandTest, CameraDumpWithoutAPlayerInEntryZeroWritesNothing) {
-  runKeyCommand(kDigit3);
+  runKeyCommand(kVk3);
   world.registerBody(new WalkerBody());
-  runKeyCommand(kDigit3);
+  runKeyCommand(kVk3);
   EXPECT_EQ(readFile("data/debug.txt"), "");
   EXPECT_TRUE(view.eyes.empty());
 }
 
 TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
   world.registerBody(new Body());
-  pressKeys({kF3, kF5, kF4});
+  pressKeys({kVkF3, kVkF5, kVkF4});
   int particles = world.particleCount, springs = world.springCount;
   int triangles = scene.triangleCount;
   Vec3 placed = world.particles[0].position;
-  runKeyCommand(kP);
+  runKeyCommand(kVkP);
   ASSERT_TRUE(fs::exists("data/saved.phy"));
 
-  pressKeys({kF4, kF8});
+  pressKeys({kVkF4, kVkF8});
   world.particles[0].position.y += 7.0f;
   ASSERT_NE(world.particleCount, particles);
-  runKeyCommand(kR);
+  runKeyCommand(kVkR);
   EXPECT_EQ(world.particleCount, particles);
   EXPECT_EQ(world.springCount, springs);
   EXPECT_EQ(scene.triangleCount, triangles);
@@ -245,8 +242,8 @@ TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
 TEST_F(KeyCommandTest, FailedSaveSaysSoAndKeepsWhatWasThere) {
   // A folder in the snapshot's place: the rename over it fails.
   fs::create_directories("data/saved.phy/kept");
-  runKeyCommand(kF4);
-  runKeyCommand(kP);
+  runKeyCommand(kVkF4);
+  runKeyCommand(kVkP);
   EXPECT_EQ(readFile("data/debug.txt"), "could not save data/saved.phy\n");
   EXPECT_TRUE(fs::exists("data/saved.phy/kept"));
   for (const auto& entry : fs::directory_iterator("data"))
@@ -254,8 +251,8 @@ TEST_F(KeyCommandTest, FailedSaveSaysSoAndKeepsWhatWasThere) {
 }
 
 TEST_F(KeyCommandTest, ReloadWithoutASnapshotChangesNothing) {
-  pressKeys({kF4, kF4});
-  runKeyCommand(kR);
+  pressKeys({kVkF4, kVkF4});
+  runKeyCommand(kVkR);
   EXPECT_EQ(world.particleCount, 2);
   EXPECT_EQ(readFile("data/debug.txt"), "");
 }
@@ -263,7 +260,7 @@ TEST_F(KeyCommandTest, ReloadWithoutASnapshotChangesNothing) {
 TEST_F(KeyCommandTest, EscapePostsAQuitRequestWithCodeZero) {
   int code = -1;
   ASSERT_FALSE(takeQuitRequest(code));
-  runKeyCommand(kEscape);
+  runKeyCommand(kVkEscape);
   ASSERT_TRUE(takeQuitRequest(code));
   EXPECT_EQ(code, 0);
 }

@@ -85,6 +85,21 @@ TEST_F(EventsTest, KeysAndButtons) {
                            {MessageKind::RightButtonUp, 0, 0}});
 }
 
+TEST_F(EventsTest, AReleaseLetsGoOfTheCodeItsKeyWasPressedAs) {
+  // Keypad 8 pressed with NumLock on is the digit; NumLock goes off before
+  // the release, which must still let go of the digit, not of the arrow.
+  push(key(SDL_KEYDOWN, SDLK_KP_8, KMOD_NUM));
+  push(key(SDL_KEYUP, SDLK_KP_8, KMOD_NONE));
+  push(key(SDL_KEYDOWN, SDLK_KP_8, KMOD_NONE));
+  push(key(SDL_KEYUP, SDLK_KP_8, KMOD_NUM));
+  push(key(SDL_KEYUP, SDLK_KP_9, KMOD_NONE));  // never pressed: as the key reads now
+  expectMessages(drain(), {{MessageKind::KeyDown, 56, 0},
+                           {MessageKind::KeyUp, 56, 0},
+                           {MessageKind::KeyDown, 38, 0},
+                           {MessageKind::KeyUp, 38, 0},
+                           {MessageKind::KeyUp, 33, 0}});
+}
+
 TEST_F(EventsTest, WindowEvents) {
   push(window(SDL_WINDOWEVENT_SIZE_CHANGED, 300, 0));
   push(window(SDL_WINDOWEVENT_MINIMIZED));

@@ -37,6 +37,41 @@ TEST(KeysTest, LayoutDecidesLettersAndDigitsFallBackToTheirPosition) {
   EXPECT_EQ(virtualKeyCode(SDLK_AMPERSAND, SDL_SCANCODE_0), 48);
 }
 
+TEST(KeysTest, KeypadFollowsNumLock) {
+  struct Case {
+    SDL_Keycode key;
+    SDL_Scancode scancode;
+    int numLockOn, numLockOff;
+  } cases[] = {
+      {SDLK_KP_0, SDL_SCANCODE_KP_0, kVk0, 0},
+      {SDLK_KP_1, SDL_SCANCODE_KP_1, kVk1, 0},
+      {SDLK_KP_2, SDL_SCANCODE_KP_2, kVk2, kVkDown},
+      {SDLK_KP_3, SDL_SCANCODE_KP_3, kVk3, kVkPageDown},
+      {SDLK_KP_4, SDL_SCANCODE_KP_4, kVk4, kVkLeft},
+      {SDLK_KP_5, SDL_SCANCODE_KP_5, kVk5, 0},
+      {SDLK_KP_6, SDL_SCANCODE_KP_6, kVk6, kVkRight},
+      {SDLK_KP_7, SDL_SCANCODE_KP_7, kVk7, 0},
+      {SDLK_KP_8, SDL_SCANCODE_KP_8, kVk8, kVkUp},
+      {SDLK_KP_9, SDL_SCANCODE_KP_9, kVk9, kVkPageUp},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(virtualKeyCode(c.key, c.scancode, KMOD_NUM), c.numLockOn) << c.scancode;
+    EXPECT_EQ(virtualKeyCode(c.key, c.scancode, KMOD_NUM | KMOD_SHIFT), c.numLockOn) << c.scancode;
+    EXPECT_EQ(virtualKeyCode(c.key, c.scancode, KMOD_NONE), c.numLockOff) << c.scancode;
+    // A layer that names the key by what NumLock made of it: the scancode
+    // decides all the same.
+    EXPECT_EQ(virtualKeyCode(SDLK_UP, c.scancode, KMOD_NONE), c.numLockOff) << c.scancode;
+  }
+  // The keypad's other keys have no code, NumLock or not.
+  const Case others[] = {{SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, 0, 0},
+                         {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, 0, 0},
+                         {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, 0}};
+  for (const Case& c : others) {
+    EXPECT_EQ(virtualKeyCode(c.key, c.scancode, KMOD_NUM), 0) << c.scancode;
+    EXPECT_EQ(virtualKeyCode(c.key, c.scancode, KMOD_NONE), 0) << c.scancode;
+  }
+}
+
 TEST(KeysTest, KeysWithoutACodeGiveZero) {
   struct Case {
     SDL_Keycode key;
