@@ -11,6 +11,7 @@
 #include "model/placement.h"
 #include "platform/virtual_keys.h"
 #include "platform/window_message.h"
+#include "render/camera.h"
 #include "world/snapshot.h"
 
 float placementHeight = 100.0f;
@@ -85,7 +86,7 @@ void dumpCamera(World& world) {
   auto* player = world.bodyCount > 0 ? dynamic_cast<PlayerBody*>(world.bodies[0]) : nullptr;
   if (!player) return;
   // The next frame's draw starts from the identity again.
-  player->lookAt();
+  lookAt(*player);
   if (!debugFile) return;
   std::fprintf(debugFile, "p: %f\n", player->yaw);
   std::fprintf(debugFile, "t: %f\n", player->pitch);

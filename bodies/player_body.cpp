@@ -45,16 +45,15 @@ Vec3 PlayerBody::viewDirection() const {
   return {std::sin(yaw) * cp, std::sin(pitch), std::cos(yaw) * cp};
 }
 
-void PlayerBody::lookAt() {
-  if (particleCount < 1) return;
+std::optional<CameraView> PlayerBody::cameraView() const {
+  if (particleCount < 1) return std::nullopt;
   const Vec3& p = firstParticle->position;
-  const float eyeX = p.x;
-  const float eyeY = p.y + eyeHeight;
-  const float eyeZ = p.z;
-  const float targetX = eyeX + 10.0f * std::sin(yaw) * std::cos(pitch);
-  const float targetY = eyeY + 10.0f * std::sin(pitch);
-  const float targetZ = eyeZ + 10.0f * std::cos(yaw) * std::cos(pitch);
-  viewSeam().lookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, 0.0, 1.0, 0.0);
+  // The eye's height is a float sum, and so are the target's coordinates.
+  const Vec3 eye{p.x, p.y + eyeHeight, p.z};
+  const Vec3 target{eye.x + 10.0f * std::sin(yaw) * std::cos(pitch),
+                    eye.y + 10.0f * std::sin(pitch),
+                    eye.z + 10.0f * std::cos(yaw) * std::cos(pitch)};
+  return CameraView{eye, target, Vec3{0.0f, 1.0f, 0.0f}};
 }
 
 void PlayerBody::particleHook(World&, Particle& p) {

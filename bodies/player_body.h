@@ -1,8 +1,18 @@
 #pragma once
 
+#include <optional>
+
 #include "bodies/body.h"
 #include "bodies/jump_state.h"
 #include "world/vec3.h"
+
+// Where the camera stands and what it looks at; the draw turns it into the
+// view transform.
+struct CameraView {
+  Vec3 eye;     // eyeHeight above the first particle
+  Vec3 target;  // ten units along viewDirection from the eye
+  Vec3 up;
+};
 
 // The first-person player: its first particle is the feet, and it owns the
 // camera. Walks with W/A/S/D relative to the view, looks with the arrows and
@@ -19,8 +29,8 @@ class PlayerBody : public Body {
 
   // Unit vector along the line of sight.
   Vec3 viewDirection() const;
-  // Multiplies the camera transform onto the current model-view matrix.
-  void lookAt();
+  // None without a particle to stand on.
+  std::optional<CameraView> cameraView() const;
 
   float eyeHeight = 220.0f;
   float pitch = -0.16f;  // radians, positive looks up

@@ -11,7 +11,6 @@ class NullViewSeam final : public ViewSeam {
   Viewport viewport() override { return {}; }
   void cursorPosition(int& x, int& y) override { x = y = 0; }
   void warpCursor(int, int) override {}
-  void lookAt(double, double, double, double, double, double, double, double, double) override {}
 };
 
 NullViewSeam nullSeam;

@@ -15,7 +15,7 @@ struct Viewport {
   int height = 0;
 };
 
-// What the bodies need from the window and the renderer, so they build and
+// What the bodies need from the window, so they build and
 // test without either: the platform installs the real one, tests a scripted
 // one. Coordinates are the window's client coordinates.
 class ViewSeam {
@@ -25,9 +25,6 @@ class ViewSeam {
   // Live cursor position, read from the window system at the time of the call.
   virtual void cursorPosition(int& x, int& y) = 0;
   virtual void warpCursor(int x, int y) = 0;
-  // Multiplies a look-at transform onto the current model-view matrix.
-  virtual void lookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
-                      double targetZ, double upX, double upY, double upZ) = 0;
 };
 
 // Never none: a do-nothing port (empty viewport, cursor at 0, 0) until one is

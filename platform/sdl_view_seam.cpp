@@ -1,7 +1,6 @@
 #include "platform/sdl_view_seam.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -71,11 +70,6 @@ class SdlViewSeam final : public ViewSeam {
       return;
     }
     SDL_WarpMouseInWindow(windowHandle, x, y);
-  }
-
-  void lookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
-              double upX, double upY, double upZ) override {
-    gluLookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);
   }
 
  private:

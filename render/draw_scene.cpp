@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bodies/player_body.h"
+#include "render/camera.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void drawScene(Scene& scene, World& world) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   PlayerBody* camera = cameraBody(world);
-  if (camera) camera->lookAt();
+  if (camera) lookAt(*camera);
 
   if (scene.drawSprings) drawSprings(scene, world);
   if (scene.drawAxes) drawAxes();

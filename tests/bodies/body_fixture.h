@@ -9,16 +9,13 @@
 #include "world/scene.h"
 #include "world/world.h"
 
-// A window stand-in: the cursor stays where it was put or warped to, and the
-// last look-at is kept for inspection.
+// A window stand-in: the cursor stays where it was put or warped to.
 class ScriptedSeam final : public ViewSeam {
  public:
   Viewport view{0, 0, 640, 480};
   int cursorX = 320;
   int cursorY = 240;
   int warps = 0;
-  int lookAts = 0;
-  double look[9] = {};
 
   Viewport viewport() override { return view; }
   void cursorPosition(int& x, int& y) override {
@@ -29,12 +26,6 @@ class ScriptedSeam final : public ViewSeam {
     cursorX = x;
     cursorY = y;
     ++warps;
-  }
-  void lookAt(double ex, double ey, double ez, double tx, double ty, double tz, double ux,
-              double uy, double uz) override {
-    const double v[9] = {ex, ey, ez, tx, ty, tz, ux, uy, uz};
-    std::memcpy(look, v, sizeof look);
-    ++lookAts;
   }
 };
 

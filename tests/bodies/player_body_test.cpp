@@ -43,30 +43,34 @@ TEST_F(PlayerTest, ConstructionCentresTheCursorInTheViewport) {
   }
 }
 
-TEST_F(PlayerTest, LookAtPutsTheEyeAboveTheFeetAndLooksTenAhead) {
+TEST_F(PlayerTest, CameraViewPutsTheEyeAboveTheFeetAndLooksTenAhead) {
   PlayerBody none;
-  none.lookAt();
-  EXPECT_EQ(seam.lookAts, 0);
+  EXPECT_FALSE(none.cameraView().has_value());
 
   PlayerBody& p = makePlayer(200.0f, 1.0f, 500.0f);
   p.yaw = 0.0f;
   p.pitch = 0.0f;
-  p.lookAt();
-  ASSERT_EQ(seam.lookAts, 1);
+  std::optional<CameraView> view = p.cameraView();
+  ASSERT_TRUE(view.has_value());
+  const Vec3 got[3] = {view->eye, view->target, view->up};
   const double expected[9] = {200, 221, 500, 200, 221, 510, 0, 1, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(seam.look[i], expected[i]) << i;
+  for (int i = 0; i < 9; ++i) {
+    const Vec3& v = got[i / 3];
+    const float component = i % 3 == 0 ? v.x : i % 3 == 1 ? v.y : v.z;
+    EXPECT_DOUBLE_EQ(component, expected[i]) << i;
+  }
 
   p.yaw = kHalfPi;
   p.pitch = 0.5f;
-  p.lookAt();
-  EXPECT_DOUBLE_EQ(seam.look[3], 200.0f + 10.0f * std::sin(kHalfPi) * std::cos(0.5f));
-  EXPECT_DOUBLE_EQ(seam.look[4], 221.0f + 10.0f * std::sin(0.5f));
+  view = p.cameraView();
+  EXPECT_DOUBLE_EQ(view->target.x, 200.0f + 10.0f * std::sin(kHalfPi) * std::cos(0.5f));
+  EXPECT_DOUBLE_EQ(view->target.y, 221.0f + 10.0f * std::sin(0.5f));
 
   // The eye's height is a float sum: 220.300003..., not 220.300000012 as in double.
   feet->position.y = 0.3f;
-  p.lookAt();
-  EXPECT_EQ(seam.look[1], static_cast<double>(0.3f + 220.0f));
-  EXPECT_NE(seam.look[1], static_cast<double>(0.3f) + 220.0);
+  view = p.cameraView();
+  EXPECT_EQ(static_cast<double>(view->eye.y), static_cast<double>(0.3f + 220.0f));
+  EXPECT_NE(static_cast<double>(view->eye.y), static_cast<double>(0.3f) + 220.0);
 }
 
 TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {

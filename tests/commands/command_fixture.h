@@ -17,8 +17,7 @@ inline void runKeyCommand(int virtualKey) {
   runKeyCommand(world, scene, currentModel, virtualKey);
 }
 
-// A view with a fixed 640 x 480 viewport and the cursor resting at its centre,
-// recording the look-at transforms applied to it.
+// A view with a fixed 640 x 480 viewport and the cursor resting at its centre.
 class RecordingViewSeam : public ViewSeam {
  public:
   Viewport viewport() override { return {0, 0, 640, 480}; }
@@ -27,15 +26,6 @@ class RecordingViewSeam : public ViewSeam {
     y = 240;
   }
   void warpCursor(int, int) override {}
-  void lookAt(double eyeX, double eyeY, double eyeZ, double, double, double, double, double,
-              double) override {
-    eyes.push_back({eyeX, eyeY, eyeZ});
-  }
-
-  struct Eye {
-    double x, y, z;
-  };
-  std::vector<Eye> eyes;
 };
 
 // Every test runs in its own copy of the generated data folder, with a fresh

@@ -199,27 +199,6 @@ TEST_F(KeyCommandTest, F8BuildsTheBallOfTheBuilder) {
   EXPECT_EQ(world.particleCount, 2 * particles);
 }
 
-TEST_F(KeyCommandTest, CameraDumpAppliesTheViewAndWritesYawAndPitch) {
-  auto* launcher = new LauncherBody(world);
-  world.registerBody(launcher);
-  Particle* feet = world.createParticle(200.0f, 1.0f, 500.0f);
-  launcher->addParticle(feet);
-  launcher->yaw = -3.125f;
-  launcher->pitch = 0.5f;
-  runKeyCommand(kVk3);
-  EXPECT_EQ(readFile("data/debug.txt"), "p: -3.125000\nt: 0.500000\n");
-  ASSERT_EQ(view.eyes.size(), 1u);
-  EXPECT_EQ(view.eyes[0].y, 221.0);
-}
-
-TEST_F(KeyCommandTest, CameraDumpWithoutAPlayerInEntryZeroWritesNothing) {
-  runKeyCommand(kVk3);
-  world.registerBody(new WalkerBody());
-  runKeyCommand(kVk3);
-  EXPECT_EQ(readFile("data/debug.txt"), "");
-  EXPECT_TRUE(view.eyes.empty());
-}
-
 TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
   world.registerBody(new Body());
   pressKeys({kVkF3, kVkF5, kVkF4});

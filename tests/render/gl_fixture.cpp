@@ -25,10 +25,6 @@ class GluViewSeam : public ViewSeam {
     y = GlTest::kHeight / 2;
   }
   void warpCursor(int, int) override {}
-  void lookAt(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
-              double upX, double upY, double upZ) override {
-    gluLookAt(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);
-  }
 };
 
 GluViewSeam gluSeam;
