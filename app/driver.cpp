@@ -5,37 +5,33 @@
 #include "app/globals.h"
 #include "app/message_handler.h"
 #include "app/shell.h"
-#include "platform/events.h"
-#include "platform/input_state.h"
 #include "platform/virtual_keys.h"
-#include "platform/window.h"
-#include "render/draw_scene.h"
 
 namespace {
 
-bool openProgramWindow() {
-  return openWindow("Vardelix", 640, 480, 16, fullscreenFlag);
+bool openProgramWindow(WindowSystem& window) {
+  return window.openWindow("Vardelix", 640, 480, 16, window.fullscreenFlag());
 }
 
 }  // namespace
 
-bool runFrame() {
+bool runFrame(Program& program) {
   // The count is read again before every step.
-  for (int i = 0; i < substepsPerFrame; ++i) world.step();
-  drawScene(scene, world);
+  for (int i = 0; i < substepsPerFrame; ++i) program.step();
+  program.draw();
   return true;
 }
 
-int runProgram() {
+int runProgram(WindowSystem& window, Program& program) {
   logStream.open("data/outer.txt");
   debugFile = std::fopen("data/debug.txt", "w");
   // Every formatted write is in the file as soon as the call returns.
   if (debugFile) std::setvbuf(debugFile, nullptr, _IONBF, 0);
   world.diagnostics = debugFile;
 
-  fullscreenFlag = 1;
-  if (!openProgramWindow()) return 0;
-  buildStartupScene(world, scene, currentModel);
+  window.fullscreenFlag() = 1;
+  if (!openProgramWindow(window)) return 0;
+  program.buildStartupScene();
 
   // The exit status is the parameter of the last message taken: the quit
   // request's code, or whatever the last message carried when the loop ends
@@ -44,28 +40,28 @@ int runProgram() {
   for (;;) {
     // Every pending message is handled before the next frame runs.
     WindowMessage message;
-    if (takeWindowMessage(message)) {
+    if (window.takeWindowMessage(message)) {
       exitCode = static_cast<int>(message.first);
       if (message.kind == MessageKind::Quit) break;
-      handleWindowMessage(message);
+      handleWindowMessage(message, window, program);
       continue;
     }
 
-    bool done = (windowActive && !runFrame()) || KeyState[kVkEscape];
+    bool done = (windowActive && !runFrame(program)) || KeyState[kVkEscape];
     // Also while minimised, when no frame ran.
-    if (!done) swapWindowBuffers();
+    if (!done) window.swapWindowBuffers();
 
     if (KeyState[kVkF12]) {
       KeyState[kVkF12] = 0;
-      closeWindow();
+      window.closeWindow();
       // fullscreenFlag was cleared by the first creation: an ordinary window.
-      if (!openProgramWindow()) return 0;
+      if (!openProgramWindow(window)) return 0;
     }
     if (done) break;
   }
 
   logStream.close();
-  closeWindow();
-  shutdownWindowSystem();
+  window.closeWindow();
+  window.shutdownWindowSystem();
   return exitCode;
 }

@@ -1,8 +1,23 @@
 #pragma once
 
-// One frame: substepsPerFrame world steps, then one draw. Always true.
-bool runFrame();
+#include "platform/platform.h"
 
-// The program: diagnostics, window, start-up scene, main loop. Returns the
-// exit status.
-int runProgram();
+// The program's own work, as the main loop runs it between the window
+// system's calls. The sandbox's is Sandbox (app/sandbox.h).
+class Program {
+ public:
+  virtual ~Program() = default;
+  virtual void buildStartupScene() = 0;
+  // A key-down message's code, before the key's byte in KeyState is set.
+  virtual void runKeyCommand(int virtualKey) = 0;
+  // One world step.
+  virtual void step() = 0;
+  // One draw of the frame.
+  virtual void draw() = 0;
+};
+
+// One frame: substepsPerFrame steps, then one draw. Always true.
+bool runFrame(Program& program);
+
+// Diagnostics, window, start-up scene, main loop. Returns the exit status.
+int runProgram(WindowSystem& window, Program& program);

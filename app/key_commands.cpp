@@ -42,16 +42,16 @@ constexpr std::uint8_t kPresets[kPresetCount][7] = {
     {0, 1, 0, 1, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1},
 };
 
-void loadModel(Model& model, const char* path, float height) {
+void loadModel(Model& model, const char* path, float height, TextureUploads& textures) {
   // A missing or bad file keeps the previous model; the height is set anyway.
-  model.read(path);
+  model.read(path, textures);
   placementHeight = height;
 }
 
 void placeCurrentModel(World& world, Scene& scene, Model& model) {
   if (world.bodyCount == 0) {
     // Only before any body exists: the walker becomes the camera body.
-    auto* walker = new WalkerBody();
+    auto* walker = new WalkerBody(programInput());
     world.registerBody(walker);
     placeModel(world, scene, logStream, model, kPlacementX, placementHeight, kPlacementZ, walker);
   } else {
@@ -100,19 +100,20 @@ bool reloadSnapshot(World& world, Scene& scene) {
   return loaded;
 }
 
-void runKeyCommand(World& world, Scene& scene, Model& model, int virtualKey) {
+void runKeyCommand(World& world, Scene& scene, Model& model, TextureUploads& textures,
+                   int virtualKey) {
   switch (virtualKey) {
     case kVkEscape:
       postQuitMessage(0);
       break;
     case kVkF1:
-      loadModel(model, "data/model/Blue.ms3d", 40.0f);
+      loadModel(model, "data/model/Blue.ms3d", 40.0f, textures);
       break;
     case kVkF2:
-      loadModel(model, "data/model/Green.ms3d", 30.0f);
+      loadModel(model, "data/model/Green.ms3d", 30.0f, textures);
       break;
     case kVkF3:
-      loadModel(model, "data/model/gman.ms3d", 50.0f);
+      loadModel(model, "data/model/gman.ms3d", 50.0f, textures);
       break;
     case kVkF4:
       // A full pool creates nothing.

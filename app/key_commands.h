@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "model/model.h"
+#include "platform/platform.h"
 #include "world/scene.h"
 #include "world/world.h"
 
@@ -12,6 +14,12 @@ extern int renderMode;
 
 // Where P saves the running world and R reads it back.
 inline constexpr const char* kSnapshotPath = "data/saved.phy";
+
+// Runs the command of a key-down message's code on the world, scene and model
+// it is given, before that key's byte in KeyState is set; any other code does
+// nothing. Models are read with their textures going through `textures`.
+void runKeyCommand(World& world, Scene& scene, Model& model, TextureUploads& textures,
+                   int virtualKey);
 
 // Sets the scene's seven render flags from preset mode (0-4).
 void applyRenderPreset(Scene& scene, int mode);

@@ -1,14 +1,11 @@
 #include "app/message_handler.h"
 
-#include "app/globals.h"
 #include "app/shell.h"
-#include "platform/input_state.h"
-#include "platform/window.h"
 
-long handleWindowMessage(const WindowMessage& message) {
+long handleWindowMessage(const WindowMessage& message, WindowSystem& window, Program& program) {
   switch (message.kind) {
     case MessageKind::Size:
-      resizeView(lowWord(message.second), highWord(message.second));
+      window.resizeView(lowWord(message.second), highWord(message.second));
       return 0;
     case MessageKind::Activation:
       // Only minimising stops the frames; losing the focus alone does not.
@@ -21,7 +18,7 @@ long handleWindowMessage(const WindowMessage& message) {
     case MessageKind::KeyDown:
       // The command runs while its own key still reads as up.
       if (message.first < 256) {
-        runKeyCommand(world, scene, currentModel, static_cast<int>(message.first));
+        program.runKeyCommand(static_cast<int>(message.first));
         KeyState[message.first] = 1;
       }
       return 0;

@@ -10,8 +10,6 @@
 #include "bodies/launcher_body.h"
 #include "model/model.h"
 #include "model/placement.h"
-#include "model/texture_loaders.h"
-#include "render/texture_loader.h"
 
 namespace {
 
@@ -26,32 +24,26 @@ constexpr int kRunningSubsteps = 3;
 
 // The floor and particle textures are one name pair: index 0 the floor,
 // index 1 the particle sprite.
-void loadSceneTexture(Scene& scene, TextureLoaders::Upload upload, const char* path, int index) {
-  if (!upload) return;
+void loadSceneTexture(Scene& scene, TextureUploads& textures, TextureKind kind, const char* path,
+                      int index) {
   std::uint32_t names[2] = {scene.floorTexture, scene.particleTexture};
-  upload(names, path, index);
+  textures.uploadTexture(kind, names, path, index);
   scene.floorTexture = names[0];
   scene.particleTexture = names[1];
 }
 
 }  // namespace
 
-void installTextureUploads() {
-  TextureLoaders& loaders = textureLoaders();
-  loaders.bmp = loadBmpTexture;
-  loaders.jpeg = loadJpegTexture;
-  loaders.tga = loadTgaTexture;
-}
-
-void populateStartupScene(World& world, Scene& scene, Model& model) {
+void buildStartupScene(World& world, Scene& scene, Model& model, ViewCursor& cursor,
+                       TextureUploads& textures) {
   substepsPerFrame = kBuildingSubsteps;
   // Never placed: the gman read below replaces it, but its textures and log
   // are part of the start.
-  model.read("data/model/character.ms3d");
-  loadSceneTexture(scene, textureLoaders().bmp, "data/texture/brick.bmp", 0);
+  model.read("data/model/character.ms3d", textures);
+  loadSceneTexture(scene, textures, TextureKind::Bmp, "data/texture/brick.bmp", 0);
 
   // Registered first: entry 0 is the camera body.
-  auto* launcher = new LauncherBody(world);
+  auto* launcher = new LauncherBody(world, programInput(), cursor);
   world.registerBody(launcher);
   Particle* player = world.createParticle(kPlayerAt.x, kPlayerAt.y, kPlayerAt.z);
   if (player) {
@@ -60,10 +52,10 @@ void populateStartupScene(World& world, Scene& scene, Model& model) {
     launcher->addParticle(player);
   }
 
-  world.registerBody(new EmitterBody(world));
+  world.registerBody(new EmitterBody(world, programInput()));
 
   // A failed read keeps the character model, which is then placed instead.
-  model.read("data/model/gman.ms3d");
+  model.read("data/model/gman.ms3d", textures);
   auto* modelBody = new Body();
   world.registerBody(modelBody);
   placeModel(world, scene, logStream, model, kModelAt.x, kModelAt.y, kModelAt.z, modelBody);
@@ -72,10 +64,5 @@ void populateStartupScene(World& world, Scene& scene, Model& model) {
   reloadSnapshot(world, scene);
 
   substepsPerFrame = kRunningSubsteps;
-  loadSceneTexture(scene, textureLoaders().tga, "data/texture/atom.tga", 1);
-}
-
-void buildStartupScene(World& world, Scene& scene, Model& model) {
-  installTextureUploads();
-  populateStartupScene(world, scene, model);
+  loadSceneTexture(scene, textures, TextureKind::Tga, "data/texture/atom.tga", 1);
 }

@@ -1,6 +1,5 @@
 #include "bodies/emitter_body.h"
 
-#include "platform/input_state.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -16,13 +15,9 @@ constexpr Color3 kEmittedColor{0.5f, 0.0f, 0.0f};
 constexpr float kEmittedSize = 50.0f;
 constexpr int kEmittedMinSprings = 2;
 
-bool held(int key) {
-  return KeyState[key] != 0;
-}
-
 }  // namespace
 
-EmitterBody::EmitterBody(World& world) {
+EmitterBody::EmitterBody(World& world, InputState input) : input_(input) {
   Particle* p = world.createParticle(0.0f, 0.0f, 0.0f, 1, kEmitterColor, kEmitterSize, 0, 0);
   // A full pool leaves the emitter without its particle: it then neither
   // moves nor emits.
@@ -36,14 +31,14 @@ EmitterBody::EmitterBody(World& world) {
 void EmitterBody::stepHook(World& world) {
   if (firstParticle != nullptr) {
     Vec3& at = firstParticle->position;
-    if (held(kVkI)) at.y += moveStep;
-    if (held(kVkK)) at.y -= moveStep;
-    if (held(kVkJ)) at.x -= moveStep;
-    if (held(kVkL)) at.x += moveStep;
-    if (held(kVkY)) at.z -= moveStep;
-    if (held(kVkH)) at.z += moveStep;
+    if (input_.held(kVkI)) at.y += moveStep;
+    if (input_.held(kVkK)) at.y -= moveStep;
+    if (input_.held(kVkJ)) at.x -= moveStep;
+    if (input_.held(kVkL)) at.x += moveStep;
+    if (input_.held(kVkY)) at.z -= moveStep;
+    if (input_.held(kVkH)) at.z += moveStep;
 
-    if (held(kVkG) && emitCountdown < 0) {
+    if (input_.held(kVkG) && emitCountdown < 0) {
       // A full pool refuses the particle; the countdown restarts all the same.
       world.createParticle(at.x, at.y, at.z, 1, kEmittedColor, kEmittedSize, kEmittedMinSprings);
       emitCountdown = emitInterval;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bodies/angles.h"
-#include "platform/input_state.h"
 
 namespace {
 
@@ -39,7 +38,8 @@ void ChainBody::stepHook(World&) {
   for (int i = 0; i < particleCount; ++i) firstParticle[i].active = 0;
 }
 
-LauncherBody::LauncherBody(World& world) {
+LauncherBody::LauncherBody(World& world, InputState input, ViewCursor& cursor)
+    : PlayerBody(input, cursor) {
   chain = new ChainBody(0);
   // Created back to back so the chain is one run of the pool. A full pool
   // ends the run early: the chain then has fewer particles, and everything
@@ -63,11 +63,11 @@ void LauncherBody::stepHook(World& world) {
   PlayerBody::stepHook(world);
   chain->stepHook(world);
   if (cooldown > 0) --cooldown;
-  if (MouseButtons[kLeftButton] && cooldown == 0) {
+  if (input_.buttonHeld(kLeftButton) && cooldown == 0) {
     fire(world);
     cooldown = kLeftCooldown;
   }
-  if (MouseButtons[kRightButton] && cooldown == 0) {
+  if (input_.buttonHeld(kRightButton) && cooldown == 0) {
     fire(world);
     cooldown = kRightCooldown;
   }

@@ -23,7 +23,7 @@ class ChainBody : public Body {
 class LauncherBody : public PlayerBody {
  public:
   // Creates the chain's particles in world.
-  explicit LauncherBody(World& world);
+  LauncherBody(World& world, InputState input, ViewCursor& cursor);
   // The launcher owns its chain. Bodies live for the whole run; this only
   // matters to code that builds one and lets it go.
   ~LauncherBody() override;

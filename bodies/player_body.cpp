@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bodies/angles.h"
-#include "platform/input_state.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -21,10 +20,6 @@ constexpr float kLandHeight = 3.0f;
 constexpr float kAirborneHeight = 0.5f;
 constexpr float kAirbornePull = 3.0f;
 
-bool held(int key) {
-  return KeyState[key] != 0;
-}
-
 // Centre of the view in client coordinates; integer division truncates toward
 // zero as the halves must.
 void viewCentre(const Viewport& v, int& cx, int& cy) {
@@ -34,10 +29,10 @@ void viewCentre(const Viewport& v, int& cx, int& cy) {
 
 }  // namespace
 
-PlayerBody::PlayerBody() {
+PlayerBody::PlayerBody(InputState input, ViewCursor& cursor) : input_(input), cursor_(cursor) {
   int cx, cy;
-  viewCentre(viewSeam().viewport(), cx, cy);
-  viewSeam().warpCursor(cx, cy);
+  viewCentre(cursor_.viewport(), cx, cy);
+  cursor_.warpCursor(cx, cy);
 }
 
 Vec3 PlayerBody::viewDirection() const {
@@ -70,7 +65,7 @@ void PlayerBody::particleHook(World&, Particle& p) {
   const Walk walks[] = {
       {kVkW, kHalfPi - yaw}, {kVkD, kPi - yaw}, {kVkA, -yaw}, {kVkS, kThreeHalfPi - yaw}};
   for (const Walk& w : walks) {
-    if (!held(w.key)) continue;
+    if (!input_.held(w.key)) continue;
     p.velocity.x += walkStep * std::cos(w.angle);
     p.velocity.z += walkStep * std::sin(w.angle);
   }
@@ -82,23 +77,23 @@ void PlayerBody::particleHook(World&, Particle& p) {
 void PlayerBody::stepHook(World&) {
   if (particleCount < 1) return;
 
-  if (held(kVkUp)) pitch -= kArrowTurn;
-  if (held(kVkDown)) pitch += kArrowTurn;
-  if (held(kVkRight)) yaw -= kArrowTurn;
-  if (held(kVkLeft)) yaw += kArrowTurn;
+  if (input_.held(kVkUp)) pitch -= kArrowTurn;
+  if (input_.held(kVkDown)) pitch += kArrowTurn;
+  if (input_.held(kVkRight)) yaw -= kArrowTurn;
+  if (input_.held(kVkLeft)) yaw += kArrowTurn;
 
-  const Viewport view = viewSeam().viewport();
+  const Viewport view = cursor_.viewport();
   int cx, cy;
   viewCentre(view, cx, cy);
   int x, y;
-  viewSeam().cursorPosition(x, y);
+  cursor_.cursorPosition(x, y);
   // A resting cursor also skips the jump machine below.
   if (x == cx && y == cy) return;
 
   if (y < kEdgeMargin) y = kEdgeMargin;
   if (y > view.height - kEdgeMargin) y = view.height - kEdgeMargin;
   // Only x is brought back: the cursor's height is what sets the pitch.
-  viewSeam().warpCursor(cx, y);
+  cursor_.warpCursor(cx, y);
   yaw += static_cast<float>(cx - x) * kMouseScale * kMouseGain;
   pitch = static_cast<float>(cy - y) * kMouseScale * kMouseGain;
 
@@ -108,5 +103,5 @@ void PlayerBody::stepHook(World&) {
     feet.velocity.y -= kAirbornePull;
     return;
   }
-  jump::onGround(jumpState, jumpBoost, jumpSpeed, held(kVkSpace));
+  jump::onGround(jumpState, jumpBoost, jumpSpeed, input_.held(kVkSpace));
 }

@@ -4,6 +4,8 @@
 
 #include "bodies/body.h"
 #include "bodies/jump_state.h"
+#include "platform/input_state.h"
+#include "platform/platform.h"
 #include "world/vec3.h"
 
 // Where the camera stands and what it looks at; the draw turns it into the
@@ -16,13 +18,15 @@ struct CameraView {
 
 // The first-person player: its first particle is the feet, and it owns the
 // camera. Walks with W/A/S/D relative to the view, looks with the arrows and
-// the mouse, jumps with Space.
+// the mouse, jumps with Space: the keys polled from `input`, the mouse read
+// from and warped back on `cursor`.
 class PlayerBody : public Body {
  public:
   enum JumpState : int { Ready = jump::Ready, Airborne = jump::Airborne, Landed = jump::Landed };
 
-  // Centres the cursor in the view.
-  PlayerBody();
+  // Centres the cursor in the view. The cursor and the tables `input` refers
+  // to must outlive the body.
+  PlayerBody(InputState input, ViewCursor& cursor);
 
   void particleHook(World& world, Particle& p) override;
   void stepHook(World& world) override;
@@ -39,4 +43,10 @@ class PlayerBody : public Body {
   float jumpSpeed = 50.5f;
   float jumpBoost = 0.0f;
   float walkStep = 10.5f;
+
+ protected:
+  InputState input_;
+
+ private:
+  ViewCursor& cursor_;
 };

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "bodies/angles.h"
-#include "platform/input_state.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -12,11 +11,9 @@ constexpr float kBoostHeight = 20.0f;
 constexpr float kLandHeight = 3.0f;
 constexpr float kAirborneMeanHeight = 35.0f;
 
-bool held(int key) {
-  return KeyState[key] != 0;
-}
-
 }  // namespace
+
+WalkerBody::WalkerBody(InputState input) : input_(input) {}
 
 void WalkerBody::particleHook(World&, Particle& p) {
   positionSum.x += p.position.x;
@@ -37,7 +34,7 @@ void WalkerBody::particleHook(World&, Particle& p) {
   };
   const Push pushes[] = {{kVkS, kHalfPi}, {kVkA, kPi}, {kVkD, 0.0f}, {kVkW, kThreeHalfPi}};
   for (const Push& push : pushes) {
-    if (!held(push.key) || !(p.position.y > meanPosition.y)) continue;
+    if (!input_.held(push.key) || !(p.position.y > meanPosition.y)) continue;
     p.velocity.x += pushStrength * std::cos(push.angle);
     p.velocity.z += pushStrength * std::sin(push.angle);
   }
@@ -56,5 +53,5 @@ void WalkerBody::stepHook(World&) {
     jumpState = Airborne;
     return;
   }
-  jump::onGround(jumpState, jumpBoost, jumpSpeed, held(kVkSpace));
+  jump::onGround(jumpState, jumpBoost, jumpSpeed, input_.held(kVkSpace));
 }

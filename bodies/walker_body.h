@@ -2,12 +2,17 @@
 
 #include "bodies/body.h"
 #include "bodies/jump_state.h"
+#include "platform/input_state.h"
 #include "world/vec3.h"
 
 // Steers a placed soft body: pushes the particles above the body's mean
 // height in fixed world directions, and jumps it while the mean stays low.
 class WalkerBody : public Body {
  public:
+  // The keys are polled from the tables `input` refers to, which must outlive
+  // the body.
+  explicit WalkerBody(InputState input);
+
   enum JumpState : int { Ready = jump::Ready, Airborne = jump::Airborne, Landed = jump::Landed };
 
   void particleHook(World& world, Particle& p) override;
@@ -19,4 +24,7 @@ class WalkerBody : public Body {
   float jumpBoost = 0.0f;  // applied during one step only: cleared by every stepHook
   int jumpState = Ready;
   float pushStrength = 0.5f;
+
+ private:
+  InputState input_;
 };

@@ -372,19 +372,21 @@ MeshImportResult convertMesh(const char* path, float height, Model& model) {
   return result;
 }
 
-MeshImportResult importMesh(const char* path, float height, Model& model) {
+MeshImportResult importMesh(const char* path, float height, Model& model,
+                            TextureUploads& textures) {
   MeshImportResult result = convertMesh(path, height, model);
-  if (result.ok) loadMaterialTextures(model);
+  if (result.ok) loadMaterialTextures(model, textures);
   return result;
 }
 
-MeshImportResult readModelFile(const char* path, float height, Model& model) {
+MeshImportResult readModelFile(const char* path, float height, Model& model,
+                               TextureUploads& textures) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension != ".ms3d") return importMesh(path, height, model);
+  if (extension != ".ms3d") return importMesh(path, height, model, textures);
   MeshImportResult result;
-  result.ok = model.read(path);
+  result.ok = model.read(path, textures);
   if (!result.ok)
     result.error = "not a MilkShape 3D model the reader accepts (missing, damaged or cut short)";
   return result;

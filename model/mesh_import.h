@@ -25,13 +25,15 @@ struct MeshImportResult {
 // what it held.
 MeshImportResult convertMesh(const char* path, float height, Model& model);
 
-// convertMesh, then the same texture upload a model read makes.
-MeshImportResult importMesh(const char* path, float height, Model& model);
+// convertMesh, then the same texture upload through `textures` a model read
+// makes.
+MeshImportResult importMesh(const char* path, float height, Model& model, TextureUploads& textures);
 
 // Reads a model file with the reader its extension asks for: ".ms3d", in any
 // letter case, goes to Model::read and stays as the file has it, unscaled,
 // like the shipped models; every other file goes through importMesh.
-MeshImportResult readModelFile(const char* path, float height, Model& model);
+MeshImportResult readModelFile(const char* path, float height, Model& model,
+                               TextureUploads& textures);
 
 // Scales the model uniformly so that it is height tall, its lowest point at
 // y = 0 and the middle of its x and z extents at 0, so that placing it at a

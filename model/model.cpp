@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "model/texture_loaders.h"
-
 namespace {
 
 // Reads little-endian fields from the file image. Any read past the end
@@ -177,14 +175,13 @@ std::string directoryOf(const std::string& path) {
   return sep == std::string::npos ? std::string(".") : path.substr(0, sep);
 }
 
-// Hands the path to a loader with backslashes as folder separators, which is
-// what they are in a model's texture names.
-void upload(TextureLoaders::Upload loader, ModelMaterial& m) {
-  if (!loader) return;
+// Hands the path to the upload with backslashes as folder separators, which
+// is what they are in a model's texture names.
+void upload(TextureUploads& textures, TextureKind kind, ModelMaterial& m) {
   std::string path = m.texturePath;
   for (char& ch : path)
     if (ch == '\\') ch = '/';
-  loader(&m.textureId, path.c_str(), 0);
+  textures.uploadTexture(kind, &m.textureId, path.c_str(), 0);
 }
 
 }  // namespace
@@ -207,7 +204,7 @@ void Model::clear() {
   groupCount = materialCount = triangleCount = vertexCount = 0;
 }
 
-bool Model::read(const char* path) {
+bool Model::read(const char* path, TextureUploads& textures) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   const std::string modelDirectory = directoryOf(path);
@@ -251,17 +248,16 @@ bool Model::read(const char* path) {
     materials[i].texturePath = copyText(parsed.materials[i].texturePath);
   }
 
-  loadMaterialTextures(*this);
+  loadMaterialTextures(*this, textures);
   return true;
 }
 
-void loadMaterialTextures(Model& model) {
+void loadMaterialTextures(Model& model, TextureUploads& textures) {
   // Without the log the textures still load; only the lines are lost.
   std::FILE* log = std::fopen("data/debugLog.txt", "w");
   auto line = [log](const char* text) {
     if (log) std::fputs(text, log);
   };
-  const TextureLoaders& loaders = textureLoaders();
   for (int i = 0; i < model.materialCount; ++i) {
     ModelMaterial& m = model.materials[i];
     const char* path = m.texturePath ? m.texturePath : "";
@@ -273,13 +269,13 @@ void loadMaterialTextures(Model& model) {
     line(path);
     line("\n");
     if (std::strstr(path, ".jpg") || std::strstr(path, ".JPG")) {
-      upload(loaders.jpeg, m);
+      upload(textures, TextureKind::Jpeg, m);
       line("jpeg\n");
     } else if (std::strstr(path, ".tga")) {
-      upload(loaders.tga, m);
+      upload(textures, TextureKind::Tga, m);
       line("targa\n");
     } else if (std::strstr(path, ".bmp")) {
-      upload(loaders.bmp, m);
+      upload(textures, TextureKind::Bmp, m);
       line("bmp\n");
     } else {
       m.textureId = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "world/vec3.h"
 
 struct ModelVertex {
@@ -43,8 +44,9 @@ class Model {
 
   // False when the file cannot be opened or is not an acceptable model
   // (magic, version below 3, truncated, an index out of range, an
-  // unterminated texture name); the contents are then unchanged.
-  bool read(const char* path);
+  // unterminated texture name); the contents are then unchanged. Every
+  // material's texture goes through `textures`.
+  bool read(const char* path, TextureUploads& textures);
   void clear();
 
   int groupCount = 0;
@@ -57,7 +59,7 @@ class Model {
   ModelVertex* vertices = nullptr;
 };
 
-// Uploads every material's texture through textureLoaders() and writes
+// Uploads every material's texture through `textures` and writes
 // "data/debugLog.txt". Every read uploads afresh: textures of earlier
 // contents stay alive for the skin already placed with them.
-void loadMaterialTextures(Model& model);
+void loadMaterialTextures(Model& model, TextureUploads& textures);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The virtual-key codes: KeyState is indexed by them and the key commands are
-// chosen by them. The one table of them; it needs no window system, so the
-// bodies poll by these names too. Whatever the windowing layer reports is
-// mapped to these before it reaches KeyState or a command.
+// The virtual-key codes: the polled key state is indexed by them and the key
+// commands are chosen by them. The one table of them; it needs no window
+// system, so the bodies poll by these names too. Whatever the windowing layer
+// reports is mapped to these before it reaches the key state or a command.
 enum VirtualKey : int {
   kVkEscape = 27,
   kVkSpace = 32,

@@ -6,7 +6,6 @@
 
 #include "platform/events.h"
 #include "platform/message_box.h"
-#include "platform/sdl_view_seam.h"
 
 std::uint8_t fullscreenFlag = 1;
 SDL_Window* windowHandle = nullptr;
@@ -140,7 +139,6 @@ bool openWindow(const char* caption, int width, int height, int colourBits,
       SDL_SetWindowPosition(windowHandle, left, top);
   }
 
-  installSdlViewSeam();
   resizeView(width, height);
   if (!initRenderState()) {
     closeWindow();

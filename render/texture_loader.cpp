@@ -59,3 +59,18 @@ void loadTgaTexture(std::uint32_t* names, const char* path, int index) {
   upload(names, index, *image, image->components, alpha ? GL_RGBA : GL_RGB,
          GL_LINEAR_MIPMAP_NEAREST);
 }
+
+void GlTextureUploads::uploadTexture(TextureKind kind, std::uint32_t* names, const char* path,
+                                     int index) {
+  switch (kind) {
+    case TextureKind::Bmp:
+      loadBmpTexture(names, path, index);
+      return;
+    case TextureKind::Jpeg:
+      loadJpegTexture(names, path, index);
+      return;
+    case TextureKind::Tga:
+      loadTgaTexture(names, path, index);
+      return;
+  }
+}

@@ -7,9 +7,8 @@
 
 #include "app/globals.h"
 #include "app/shell.h"
-#include "platform/input_state.h"
-#include "platform/window.h"
-#include "tests/app/shell_fakes.h"
+#include "platform/virtual_keys.h"
+#include "tests/app/shell_fixture.h"
 #include "world/diagnostics.h"
 
 namespace {
@@ -24,10 +23,10 @@ WindowMessage keyDown(int vk) {
 }
 
 // Runs the program in a fresh folder holding an empty data/.
-class DriverTest : public ::testing::Test {
+class DriverTest : public ShellTest {
  protected:
   void SetUp() override {
-    fakes::reset();
+    ShellTest::SetUp();
     previous_ = fs::current_path();
     char pattern[] = "/tmp/vardelix-driver-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -43,104 +42,105 @@ class DriverTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
   // The Escape command posts its quit request, as the real one does.
-  static void escapeQuits() {
-    fakes::onKeyCommand = [](int vk) {
-      if (vk == 27) postQuitMessage(0);
+  void escapeQuits() {
+    program.onKeyCommand = [](int vk) {
+      if (vk == kVkEscape) postQuitMessage(0);
     };
   }
+  int run() { return runProgram(window, program); }
 
   fs::path previous_, folder_;
 };
 
 TEST_F(DriverTest, PendingMessagesAreHandledBeforeEachFrame) {
   escapeQuits();
-  fullscreenFlag = 0;  // the driver asks for a fullscreen window regardless
+  window.fullscreen = 0;  // the driver asks for a fullscreen window regardless
   substepsPerFrame = 2;
-  fakes::pending = {keyDown(116), {MessageKind::Size, 0, packLowHigh(300, 200)}};
-  fakes::onDraw = [](int frame) {
-    if (frame == 0) fakes::pending = {keyDown(27)};
+  window.pending = {keyDown(kVkF5), {MessageKind::Size, 0, packLowHigh(300, 200)}};
+  program.onDraw = [this](int frame) {
+    if (frame == 0) window.pending = {keyDown(kVkEscape)};
   };
 
-  EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(fakes::calls, (std::vector<std::string>{kOpenFull, "startup", "key 116 down=0",
-                                                    "resize 300x200", "step", "step", "draw",
-                                                    "swap", "key 27 down=0", "close", "shutdown"}));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(calls(), (std::vector<std::string>{kOpenFull, "startup", "key 116 down=0",
+                                               "resize 300x200", "step", "step", "draw", "swap",
+                                               "key 27 down=0", "close", "shutdown"}));
   EXPECT_TRUE(fs::exists("data/outer.txt"));
   EXPECT_TRUE(fs::exists("data/debug.txt"));
   EXPECT_FALSE(logStream.attached());
 }
 
 TEST_F(DriverTest, QuitCodeBecomesTheExitStatus) {
-  fakes::onDraw = [](int) { postQuitMessage(3); };
-  EXPECT_EQ(runProgram(), 3);
+  program.onDraw = [](int) { postQuitMessage(3); };
+  EXPECT_EQ(run(), 3);
 }
 
 TEST_F(DriverTest, EscapeByteEndsTheLoopWithoutSwapping) {
-  fakes::onDraw = [](int frame) {
-    if (frame == 1) KeyState[27] = 1;
+  program.onDraw = [](int frame) {
+    if (frame == 1) KeyState[kVkEscape] = 1;
   };
-  EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(fakes::count("draw"), 2);
-  EXPECT_EQ(fakes::count("swap"), 1);
-  ASSERT_GE(fakes::calls.size(), 3u);
-  EXPECT_EQ(fakes::calls[fakes::calls.size() - 3], "draw");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(count("draw"), 2);
+  EXPECT_EQ(count("swap"), 1);
+  ASSERT_GE(calls().size(), 3u);
+  EXPECT_EQ(calls()[calls().size() - 3], "draw");
 }
 
 TEST_F(DriverTest, LoopEndedByTheEscapeByteReturnsTheLastMessagesParameter) {
   // A key-up of A is the last message taken before an idle pass finds the
   // Escape byte set.
-  fakes::onDraw = [](int frame) {
-    if (frame == 0) fakes::pending = {{MessageKind::KeyUp, 65, 0}};
-    if (frame == 1) KeyState[27] = 1;
+  program.onDraw = [this](int frame) {
+    if (frame == 0) window.pending = {{MessageKind::KeyUp, kVkA, 0}};
+    if (frame == 1) KeyState[kVkEscape] = 1;
   };
-  EXPECT_EQ(runProgram(), 65);
+  EXPECT_EQ(run(), 65);
 }
 
 TEST_F(DriverTest, MinimisedWindowRunsNoFrameButStillSwaps) {
   substepsPerFrame = 1;
-  fakes::pending = {{MessageKind::Activation, packLowHigh(0, 1), 0}};
-  fakes::onSwap = [](int swap) {
-    if (swap == 2) fakes::pending = {{MessageKind::Activation, packLowHigh(1, 0), 0}};
+  window.pending = {{MessageKind::Activation, packLowHigh(0, 1), 0}};
+  window.onSwap = [this](int swap) {
+    if (swap == 2) window.pending = {{MessageKind::Activation, packLowHigh(1, 0), 0}};
   };
-  fakes::onDraw = [](int) { KeyState[27] = 1; };
+  program.onDraw = [](int) { KeyState[kVkEscape] = 1; };
   // The restore message was the last one taken: active, not minimised.
-  EXPECT_EQ(runProgram(), static_cast<int>(packLowHigh(1, 0)));
-  EXPECT_EQ(fakes::calls, (std::vector<std::string>{kOpenFull, "startup", "swap", "swap", "swap",
-                                                    "step", "draw", "close", "shutdown"}));
+  EXPECT_EQ(run(), static_cast<int>(packLowHigh(1, 0)));
+  EXPECT_EQ(calls(), (std::vector<std::string>{kOpenFull, "startup", "swap", "swap", "swap", "step",
+                                               "draw", "close", "shutdown"}));
 }
 
 TEST_F(DriverTest, F12ReopensAsAnOrdinaryWindowAndClearsItsByte) {
   escapeQuits();
-  fakes::onDraw = [](int frame) {
-    if (frame == 0) fakes::pending = {keyDown(123)};
+  program.onDraw = [this](int frame) {
+    if (frame == 0) window.pending = {keyDown(kVkF12)};
     if (frame == 2) {
-      EXPECT_EQ(KeyState[123], 0);
-      fakes::pending = {keyDown(27)};
+      EXPECT_EQ(KeyState[kVkF12], 0);
+      window.pending = {keyDown(kVkEscape)};
     }
   };
-  EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(fakes::calls,
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(calls(),
             (std::vector<std::string>{kOpenFull, "startup", "draw", "swap", "key 123 down=0",
                                       "draw", "swap", "close", kOpenWindowed, "draw", "swap",
                                       "key 27 down=0", "close", "shutdown"}));
 }
 
 TEST_F(DriverTest, FailedRecreationEndsAtOnceWithStatusZero) {
-  fakes::openResults = {true, false};
-  fakes::onDraw = [](int) {
-    KeyState[123] = 1;
+  window.openResults = {true, false};
+  program.onDraw = [this](int) {
+    KeyState[kVkF12] = 1;
     postQuitMessage(5);  // never taken
   };
-  EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(fakes::calls, (std::vector<std::string>{kOpenFull, "startup", "draw", "swap", "close",
-                                                    kOpenWindowed}));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(calls(), (std::vector<std::string>{kOpenFull, "startup", "draw", "swap", "close",
+                                               kOpenWindowed}));
   EXPECT_TRUE(logStream.attached()) << "the log is left as it was";
 }
 
 TEST_F(DriverTest, FailedFirstWindowEndsBeforeTheScene) {
-  fakes::openResults = {false};
-  EXPECT_EQ(runProgram(), 0);
-  EXPECT_EQ(fakes::calls, (std::vector<std::string>{kOpenFull}));
+  window.openResults = {false};
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(calls(), (std::vector<std::string>{kOpenFull}));
 }
 
 TEST_F(DriverTest, FrameReadsTheStepCountBeforeEveryStep) {
@@ -149,17 +149,17 @@ TEST_F(DriverTest, FrameReadsTheStepCountBeforeEveryStep) {
     int stepsWhenUnchanged;
   } cases[] = {{3, 3}, {1, 1}, {0, 0}, {-2, 0}};
   for (const Case& c : cases) {
-    fakes::reset();
+    platform.calls.clear();
     substepsPerFrame = c.substeps;
-    EXPECT_TRUE(runFrame());
-    EXPECT_EQ(fakes::count("step"), c.stepsWhenUnchanged) << c.substeps;
-    EXPECT_EQ(fakes::calls.back(), "draw");
+    EXPECT_TRUE(runFrame(program));
+    EXPECT_EQ(count("step"), c.stepsWhenUnchanged) << c.substeps;
+    EXPECT_EQ(calls().back(), "draw");
   }
-  fakes::reset();
+  platform.calls.clear();
   substepsPerFrame = 5;
-  fakes::onStep = [] { substepsPerFrame = 2; };
-  runFrame();
-  EXPECT_EQ(fakes::count("step"), 2);
+  program.onStep = [] { substepsPerFrame = 2; };
+  runFrame(program);
+  EXPECT_EQ(count("step"), 2);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/shell.h"
-#include "platform/input_state.h"
-#include "tests/app/shell_fakes.h"
+#include "platform/virtual_keys.h"
+#include "tests/app/shell_fixture.h"
 
 namespace {
 
-class MessageHandlerTest : public ::testing::Test {
+class MessageHandlerTest : public ShellTest {
  protected:
-  void SetUp() override { fakes::reset(); }
+  long handle(const WindowMessage& message) {
+    return handleWindowMessage(message, window, program);
+  }
 };
 
 WindowMessage keyDown(int vk) {
@@ -19,23 +21,23 @@ WindowMessage keyDown(int vk) {
 
 TEST_F(MessageHandlerTest, KeyCommandRunsBeforeItsByteIsSetAndAgainOnRepeat) {
   std::vector<int> seenDuringCommand;
-  fakes::onKeyCommand = [&](int vk) { seenDuringCommand.push_back(KeyState[vk]); };
-  handleWindowMessage(keyDown(115));
-  EXPECT_EQ(KeyState[115], 1);
-  handleWindowMessage(keyDown(115));  // auto-repeat
+  program.onKeyCommand = [&](int vk) { seenDuringCommand.push_back(KeyState[vk]); };
+  handle(keyDown(kVkF4));
+  EXPECT_EQ(KeyState[kVkF4], 1);
+  handle(keyDown(kVkF4));  // auto-repeat
   EXPECT_EQ(seenDuringCommand, (std::vector<int>{0, 1}));
-  EXPECT_EQ(fakes::count("key 115 down=0"), 1);
-  EXPECT_EQ(fakes::count("key 115 down=1"), 1);
+  EXPECT_EQ(count("key 115 down=0"), 1);
+  EXPECT_EQ(count("key 115 down=1"), 1);
 
-  handleWindowMessage({MessageKind::KeyUp, 115, 0});
-  EXPECT_EQ(KeyState[115], 0);
-  EXPECT_EQ(fakes::calls.size(), 2u) << "a key-up runs no command";
+  handle({MessageKind::KeyUp, kVkF4, 0});
+  EXPECT_EQ(KeyState[kVkF4], 0);
+  EXPECT_EQ(calls().size(), 2u) << "a key-up runs no command";
 }
 
 TEST_F(MessageHandlerTest, CodesOutsideTheTableAreIgnored) {
-  handleWindowMessage(keyDown(300));
-  handleWindowMessage({MessageKind::KeyUp, 300, 0});
-  EXPECT_TRUE(fakes::calls.empty());
+  handle(keyDown(300));
+  handle({MessageKind::KeyUp, 300, 0});
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(MessageHandlerTest, ActivationLooksOnlyAtMinimised) {
@@ -44,25 +46,25 @@ TEST_F(MessageHandlerTest, ActivationLooksOnlyAtMinimised) {
     std::uint8_t expected;
   } cases[] = {{1, 0, 1}, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 0, 1}};
   for (const Case& c : cases) {
-    handleWindowMessage({MessageKind::Activation, packLowHigh(c.active, c.minimised), 0});
+    handle({MessageKind::Activation, packLowHigh(c.active, c.minimised), 0});
     EXPECT_EQ(windowActive, c.expected) << "active " << c.active << " minimised " << c.minimised;
   }
 }
 
 TEST_F(MessageHandlerTest, SizeReachesTheViewUnchangedIncludingHeightZero) {
-  handleWindowMessage({MessageKind::Size, 0, packLowHigh(300, 0)});
-  handleWindowMessage({MessageKind::Size, 0, packLowHigh(1280, 1024)});
-  EXPECT_EQ(fakes::calls, (std::vector<std::string>{"resize 300x0", "resize 1280x1024"}));
+  handle({MessageKind::Size, 0, packLowHigh(300, 0)});
+  handle({MessageKind::Size, 0, packLowHigh(1280, 1024)});
+  EXPECT_EQ(calls(), (std::vector<std::string>{"resize 300x0", "resize 1280x1024"}));
 }
 
 TEST_F(MessageHandlerTest, CloseRequestPostsQuitZeroAndLeavesTheWindow) {
   postQuitMessage(7);  // a stale code is replaced
-  handleWindowMessage({MessageKind::Close, 0, 0});
+  handle({MessageKind::Close, 0, 0});
   int code = -1;
   ASSERT_TRUE(takeQuitRequest(code));
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(takeQuitRequest(code)) << "one request, taken once";
-  EXPECT_EQ(fakes::count("close"), 0);
+  EXPECT_EQ(count("close"), 0);
 }
 
 TEST_F(MessageHandlerTest, MouseButtons) {
@@ -74,7 +76,7 @@ TEST_F(MessageHandlerTest, MouseButtons) {
                {MessageKind::LeftButtonUp, 0, 1},
                {MessageKind::RightButtonUp, 0, 0}};
   for (const Case& c : cases) {
-    handleWindowMessage({c.kind, 0, 0});
+    handle({c.kind, 0, 0});
     EXPECT_EQ(MouseButtons[0], c.left);
     EXPECT_EQ(MouseButtons[1], c.right);
   }

@@ -2,48 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "platform/input_state.h"
+#include "tests/platform/scripted_platform.h"
 #include "world/scene.h"
 #include "world/world.h"
 
-// A window stand-in: the cursor stays where it was put or warped to.
-class ScriptedSeam final : public ViewSeam {
- public:
-  Viewport view{0, 0, 640, 480};
-  int cursorX = 320;
-  int cursorY = 240;
-  int warps = 0;
-
-  Viewport viewport() override { return view; }
-  void cursorPosition(int& x, int& y) override {
-    x = cursorX;
-    y = cursorY;
-  }
-  void warpCursor(int x, int y) override {
-    cursorX = x;
-    cursorY = y;
-    ++warps;
-  }
-};
-
-// A world and scene of the test's own (on the heap: the world is about 89 MB),
-// no keys or buttons down, the scripted seam installed. SetUp starts the
-// world afresh, so a test may call it again to begin over.
+// A world and scene of the test's own (on the heap: the world is about 89 MB);
+// the bodies get their own key and button tables, none down, and a scripted
+// cursor over a 640 x 480 view. SetUp starts the world afresh, so a test may
+// call it again to begin over.
 class BodyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
-    std::memset(KeyState, 0, sizeof KeyState);
-    std::memset(MouseButtons, 0, sizeof MouseButtons);
-    installViewSeam(&seam);
-  }
-  void TearDown() override {
-    installViewSeam(nullptr);
-    std::memset(KeyState, 0, sizeof KeyState);
-    std::memset(MouseButtons, 0, sizeof MouseButtons);
+    std::memset(keys, 0, sizeof keys);
+    std::memset(buttons, 0, sizeof buttons);
   }
 
   void steps(int n) {
@@ -54,5 +31,8 @@ class BodyTest : public ::testing::Test {
   std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
   World& world = *ownedWorld;
   Scene& scene = *ownedScene;
-  ScriptedSeam seam;
+  std::uint8_t keys[256] = {};
+  std::uint8_t buttons[2] = {};
+  InputState input{keys, buttons};
+  ScriptedCursor cursor;
 };

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "body_fixture.h"
 #include "platform/virtual_keys.h"
+#include "tests/bodies/body_fixture.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ class EmitterTest : public BodyTest {
  protected:
   void SetUp() override {
     BodyTest::SetUp();
-    emitter = std::make_unique<EmitterBody>(world);
+    emitter = std::make_unique<EmitterBody>(world, input);
     world.registerBody(emitter.get());
   }
 
@@ -39,12 +39,12 @@ TEST_F(EmitterTest, EmitterParticleIsBigYellowFixedAndFiledAtTheOrigin) {
 }
 
 TEST_F(EmitterTest, KeysMoveTheParticleWithoutRefiling) {
-  KeyState[kVkL] = 1;
+  keys[kVkL] = 1;
   steps(10);
   const Particle& p = *emitter->firstParticle;
   EXPECT_EQ(p.position.x, 310.0f);
-  KeyState[kVkJ] = 1;
-  KeyState[kVkI] = KeyState[kVkH] = 1;
+  keys[kVkJ] = 1;
+  keys[kVkI] = keys[kVkH] = 1;
   steps(4);
   EXPECT_EQ(p.position.x, 310.0f);
   EXPECT_EQ(p.position.y, 304.0f);
@@ -62,8 +62,8 @@ TEST_F(EmitterTest, HeldGEmitsEveryElevenStepsAndAtOnceAfterAPause) {
   for (const Case& c : cases) {
     SetUp();
     steps(c.idleSteps);
-    KeyState[kVkG] = 1;
-    KeyState[kVkL] = 1;
+    keys[kVkG] = 1;
+    keys[kVkL] = 1;
     std::vector<int> seen;
     for (int k = 1; k <= 30; ++k) {
       const int before = world.particleCount;
@@ -91,7 +91,7 @@ TEST_F(EmitterTest, HeldGEmitsEveryElevenStepsAndAtOnceAfterAPause) {
 
 TEST_F(EmitterTest, EmissionOutsideTheBoxIsFiledInTheGrid) {
   emitter->firstParticle->position = Vec3{-500.0f, 5000.0f, 9000.0f};
-  KeyState[kVkG] = 1;
+  keys[kVkG] = 1;
   steps(3);
   ASSERT_EQ(world.particleCount, 2);
   const Particle& q = world.particles[1];

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bodies/angles.h"
-#include "body_fixture.h"
+#include "tests/bodies/body_fixture.h"
 #include "world/scene.h"
 #include "world/snapshot.h"
 #include "world/spatial_grid.h"
@@ -19,7 +19,7 @@ class LauncherTest : public BodyTest {
  protected:
   // As the start-up scene builds it: registered first, then the player's particle.
   LauncherBody& makeLauncher(float x, float y, float z) {
-    launcher = std::make_unique<LauncherBody>(world);
+    launcher = std::make_unique<LauncherBody>(world, input, cursor);
     world.registerBody(launcher.get());
     feet = world.createParticle(x, y, z);
     launcher->addParticle(feet);
@@ -72,7 +72,7 @@ TEST_F(LauncherTest, ShotLaysTheChainAlongTheLineOfSightAndParksTheRest) {
   for (const Case& c : cases) {
     SetUp();
     makeLauncher(c.feet.x, c.feet.y, c.feet.z);
-    MouseButtons[0] = 1;
+    buttons[0] = 1;
     world.step();
     ASSERT_TRUE(shot());
     for (int i = 0; i < 100; ++i) {
@@ -103,7 +103,7 @@ TEST_F(LauncherTest, ShotStepIsSinglePrecisionInItsOwnOrder) {
   LauncherBody& l = makeLauncher(0.0f, 1.25f, 300.75f);
   l.yaw = yaw;
   l.pitch = pitch;
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   world.step();
   ASSERT_TRUE(shot());
   const Vec3 d{std::cos(kHalfPi - yaw) * 8.0f * std::cos(pitch), std::sin(pitch) * 8.0f,
@@ -122,7 +122,7 @@ TEST_F(LauncherTest, FirstPointOutsideTheBoxIsFiledInTheGrid) {
   makeLauncher(995.0f, 990.0f, 995.0f);
   launcher->yaw = 0.8f;
   launcher->pitch = 0.5f;
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   world.step();
   const Particle& p = link(0);
   ASSERT_GT(p.position.y, 1000.0f);
@@ -150,8 +150,8 @@ TEST_F(LauncherTest, ButtonsFireOnTheirSteps) {
   for (const Case& c : cases) {
     SetUp();
     makeLauncher(200.0f, 1.0f, 500.0f);
-    MouseButtons[0] = c.left;
-    MouseButtons[1] = c.right;
+    buttons[0] = c.left;
+    buttons[1] = c.right;
     std::vector<int> fired;
     for (int k = 1; k <= 18; ++k) {
       world.step();
@@ -167,9 +167,9 @@ TEST_F(LauncherTest, ButtonsFireOnTheirSteps) {
 
 TEST_F(LauncherTest, ChainSwitchesOffTwoStepsAfterTheLastShot) {
   makeLauncher(200.0f, 1.0f, 500.0f);
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   steps(3);
-  MouseButtons[0] = 0;
+  buttons[0] = 0;
   world.step();  // the shot of step 3 is still lit
   EXPECT_EQ(link(0).active, 1);
   EXPECT_EQ(launcher->chain->lifetime, 1);
@@ -181,9 +181,9 @@ TEST_F(LauncherTest, ChainSwitchesOffTwoStepsAfterTheLastShot) {
 TEST_F(LauncherTest, ChainShovesAParticleOnTheLineOfSight) {
   makeLauncher(200.0f, 1.0f, 500.0f);
   Particle* target = world.createParticle(203.0f, 221.0f, 600.0f);
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   world.step();
-  MouseButtons[0] = 0;
+  buttons[0] = 0;
   world.step();
   // Links at z 596 and 604 are 5 away: each pushes 3 x 5 x 5 x 1.1 = 82.5,
   // three fifths of it along +x; along z the two cancel.
@@ -206,7 +206,7 @@ TEST_F(LauncherTest, ShotAfterASmallerSnapshotFilesOnlyLiveParticles) {
   std::fclose(file);
   ASSERT_EQ(world.particleCount, 2);
 
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   world.step();
   ASSERT_TRUE(shot());
   // The live links are laid; every cell list holds live particles only.
@@ -226,9 +226,9 @@ TEST_F(LauncherTest, ShotAfterASmallerSnapshotFilesOnlyLiveParticles) {
 }
 
 TEST_F(LauncherTest, LauncherWithoutItsParticleFiresNothing) {
-  launcher = std::make_unique<LauncherBody>(world);
+  launcher = std::make_unique<LauncherBody>(world, input, cursor);
   world.registerBody(launcher.get());
-  MouseButtons[0] = MouseButtons[1] = 1;
+  buttons[0] = buttons[1] = 1;
   steps(3);
   EXPECT_EQ(launcher->chain->lifetime, 0);
   EXPECT_EQ(link(0).active, 0);
@@ -241,7 +241,7 @@ TEST_F(LauncherTest, ChainCutShortByAFullPoolIsWalkedOnlyAsFarAsItGoes) {
   for (int i = 0; world.particleCount < kMaxParticles - 30; ++i) {
     world.createParticle(5.0f + (i % 90) * 10.0f, 600.0f, 5.0f + (i / 90) * 10.0f)->fixed = 1;
   }
-  launcher = std::make_unique<LauncherBody>(world);
+  launcher = std::make_unique<LauncherBody>(world, input, cursor);
   world.registerBody(launcher.get());
   launcher->addParticle(player);
   launcher->yaw = 0.0f;
@@ -250,14 +250,14 @@ TEST_F(LauncherTest, ChainCutShortByAFullPoolIsWalkedOnlyAsFarAsItGoes) {
   ASSERT_EQ(world.particleCount, kMaxParticles);
   const Spring untouched = world.springs[0];
 
-  MouseButtons[0] = 1;
+  buttons[0] = 1;
   world.step();
   ASSERT_TRUE(shot());
   for (int i = 0; i < 30; ++i) EXPECT_EQ(link(i).position.z, 540.0f + 8.0f * i) << i;
   EXPECT_EQ(world.particleCount, kMaxParticles);
   EXPECT_EQ(world.springs[0].first, untouched.first);
   EXPECT_EQ(world.springs[0].active, untouched.active);
-  MouseButtons[0] = 0;
+  buttons[0] = 0;
   steps(2);
   EXPECT_EQ(link(29).active, 0);
 }

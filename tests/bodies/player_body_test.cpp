@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bodies/angles.h"
-#include "body_fixture.h"
+#include "tests/bodies/body_fixture.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -15,7 +15,7 @@ class PlayerTest : public BodyTest {
  protected:
   // A registered player standing on one particle, as the start-up scene makes it.
   PlayerBody& makePlayer(float x, float y, float z) {
-    player = std::make_unique<PlayerBody>();
+    player = std::make_unique<PlayerBody>(input, cursor);
     world.registerBody(player.get());
     feet = world.createParticle(x, y, z);
     player->addParticle(feet);
@@ -32,11 +32,11 @@ TEST_F(PlayerTest, ConstructionCentresTheCursorInTheViewport) {
     int x, y;
   } cases[] = {{{0, 0, 640, 480}, 320, 240}, {{3, 7, 641, 481}, 317, 233}};
   for (const Case& c : cases) {
-    seam.view = c.view;
-    seam.cursorX = seam.cursorY = 0;
-    PlayerBody body;
-    EXPECT_EQ(seam.cursorX, c.x);
-    EXPECT_EQ(seam.cursorY, c.y);
+    cursor.view = c.view;
+    cursor.cursorX = cursor.cursorY = 0;
+    PlayerBody body(input, cursor);
+    EXPECT_EQ(cursor.cursorX, c.x);
+    EXPECT_EQ(cursor.cursorY, c.y);
     EXPECT_EQ(body.pitch, -0.16f);
     EXPECT_EQ(body.yaw, -3.125f);
     EXPECT_EQ(body.jumpState, PlayerBody::Ready);
@@ -44,7 +44,7 @@ TEST_F(PlayerTest, ConstructionCentresTheCursorInTheViewport) {
 }
 
 TEST_F(PlayerTest, CameraViewPutsTheEyeAboveTheFeetAndLooksTenAhead) {
-  PlayerBody none;
+  PlayerBody none(input, cursor);
   EXPECT_FALSE(none.cameraView().has_value());
 
   PlayerBody& p = makePlayer(200.0f, 1.0f, 500.0f);
@@ -83,7 +83,7 @@ TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
     SetUp();
     PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
     p.yaw = 0.0f;
-    KeyState[c.key] = 1;
+    keys[c.key] = 1;
     world.step();
     EXPECT_NEAR(feet->velocity.x, c.x * 0.9f, 1e-5f) << c.key;
     EXPECT_NEAR(feet->velocity.z, c.z * 0.9f, 1e-5f) << c.key;
@@ -98,7 +98,7 @@ TEST_F(PlayerTest, WalkingKeysPushAlongTheViewThenDampHorizontally) {
 TEST_F(PlayerTest, ForwardAtYawZeroAddsExactlyWalkStepAlongZ) {
   PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
   p.yaw = 0.0f;
-  KeyState[kVkW] = 1;
+  keys[kVkW] = 1;
   world.step();
   EXPECT_EQ(feet->velocity.z, 10.5f * 0.9f);
   EXPECT_NEAR(feet->velocity.x, 0.0f, 1e-6f);
@@ -110,7 +110,7 @@ TEST_F(PlayerTest, WalkingAnglesAndTheirCosineAreSinglePrecision) {
   const float yaw = 0.00731f;
   PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
   p.yaw = yaw;
-  KeyState[kVkW] = 1;
+  keys[kVkW] = 1;
   world.step();
   EXPECT_EQ(feet->velocity.x, 10.5f * std::cos(kHalfPi - yaw) * 0.9f);
   EXPECT_EQ(feet->velocity.z, 10.5f * std::sin(kHalfPi - yaw) * 0.9f);
@@ -129,20 +129,20 @@ TEST_F(PlayerTest, WithoutKeysTheHookStillDampsHorizontalVelocity) {
 
 TEST_F(PlayerTest, MouseMoveTurnsOnceAndTheWarpBringsTheCursorBack) {
   PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
-  seam.cursorX = 420;  // 100 pixels right of the centre
+  cursor.cursorX = 420;  // 100 pixels right of the centre
   world.step();
   EXPECT_EQ(p.yaw, -3.125f + -100.0f * 0.001f * 5.0f);
   EXPECT_NEAR(p.yaw, -3.625f, 1e-6f);
   EXPECT_EQ(p.pitch, 0.0f);
-  EXPECT_EQ(seam.cursorX, 320);
-  EXPECT_EQ(seam.cursorY, 240);
+  EXPECT_EQ(cursor.cursorX, 320);
+  EXPECT_EQ(cursor.cursorY, 240);
   // The next step reads the warped cursor: no second turn.
   world.step();
   EXPECT_NEAR(p.yaw, -3.625f, 1e-6f);
   // 47 to the left: the two factors in turn, as 0.005 at once rounds the sum
   // the other way.
   const float turned = p.yaw;
-  seam.cursorX = 273;
+  cursor.cursorX = 273;
   world.step();
   EXPECT_EQ(p.yaw, turned + 47.0f * 0.001f * 5.0f);
 }
@@ -156,15 +156,15 @@ TEST_F(PlayerTest, PitchFollowsTheCursorHeightClampedFiveFromTheEdges) {
   for (const Case& c : cases) {
     SetUp();
     PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
-    KeyState[kVkDown] = 1;  // overwritten: the pitch is set from the cursor
-    seam.cursorY = c.y;
+    keys[kVkDown] = 1;  // overwritten: the pitch is set from the cursor
+    cursor.cursorY = c.y;
     world.step();
     EXPECT_NEAR(p.pitch, c.pitch, 1e-6f) << c.y;
     // The two factors one after the other: 0.005 at once rounds differently
     // at the bottom clamp (-1.17500007 against -1.17499995).
     EXPECT_EQ(p.pitch, static_cast<float>(240 - c.warpedY) * 0.001f * 5.0f) << c.y;
-    EXPECT_EQ(seam.cursorX, 320);
-    EXPECT_EQ(seam.cursorY, c.warpedY);
+    EXPECT_EQ(cursor.cursorX, 320);
+    EXPECT_EQ(cursor.cursorY, c.warpedY);
     // The cursor rests off the centre row, so the pitch is set again each step.
     world.step();
     EXPECT_NEAR(p.pitch, c.pitch, 1e-6f) << c.y;
@@ -173,44 +173,44 @@ TEST_F(PlayerTest, PitchFollowsTheCursorHeightClampedFiveFromTheEdges) {
 
 TEST_F(PlayerTest, CursorAtTheCentreSkipsTheLookAndTheJumpMachine) {
   PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
-  KeyState[kVkUp] = 1;
-  KeyState[kVkLeft] = 1;
-  const int warpsBefore = seam.warps;
+  keys[kVkUp] = 1;
+  keys[kVkLeft] = 1;
+  const int warpsBefore = cursor.warps;
   world.step();
   EXPECT_NEAR(p.pitch, -0.2f, 1e-6f);
   EXPECT_NEAR(p.yaw, -3.085f, 1e-6f);
-  EXPECT_EQ(seam.warps, warpsBefore);
+  EXPECT_EQ(cursor.warps, warpsBefore);
   // High above the floor, yet not airborne and without the extra pull.
   EXPECT_EQ(p.jumpState, PlayerBody::Ready);
   EXPECT_EQ(feet->velocity.y, -0.1f);
 
-  seam.cursorX = 321;
+  cursor.cursorX = 321;
   world.step();
   EXPECT_EQ(p.jumpState, PlayerBody::Airborne);
   EXPECT_EQ(feet->velocity.y, -0.1f * 0.998f - 0.1f - 3.0f);
 }
 
 TEST_F(PlayerTest, PlayerWithoutParticlesIgnoresArrowsAndMouse) {
-  PlayerBody p;
+  PlayerBody p(input, cursor);
   world.registerBody(&p);
-  KeyState[kVkUp] = 1;
-  seam.cursorX = 0;
+  keys[kVkUp] = 1;
+  cursor.cursorX = 0;
   world.step();
   EXPECT_EQ(p.pitch, -0.16f);
   EXPECT_EQ(p.yaw, -3.125f);
-  EXPECT_EQ(seam.cursorX, 0);
+  EXPECT_EQ(cursor.cursorX, 0);
 }
 
 TEST_F(PlayerTest, JumpGivesTheBoostOnceThenPullsDownWhileAirborne) {
   PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
-  seam.cursorY = 241;  // off the centre row so the jump machine runs every step
+  cursor.cursorY = 241;  // off the centre row so the jump machine runs every step
 
-  KeyState[kVkSpace] = 1;
+  keys[kVkSpace] = 1;
   world.step();
   EXPECT_EQ(p.jumpBoost, 50.5f);
   EXPECT_EQ(feet->velocity.y, -0.1f);
 
-  KeyState[kVkSpace] = 0;
+  keys[kVkSpace] = 0;
   world.step();
   // The floor bounce of the falling step, then the boost.
   EXPECT_EQ(feet->velocity.y, (-0.1f * 0.998f - 0.1f) * -0.3f + 50.5f);
@@ -227,8 +227,8 @@ TEST_F(PlayerTest, JumpGivesTheBoostOnceThenPullsDownWhileAirborne) {
 
 TEST_F(PlayerTest, HoldingSpaceDoesNotRepeatTheJump) {
   PlayerBody& p = makePlayer(200.0f, 0.0f, 500.0f);
-  seam.cursorY = 241;
-  KeyState[kVkSpace] = 1;
+  cursor.cursorY = 241;
+  keys[kVkSpace] = 1;
   bool landed = false;
   float fastestUp = 0.0f;
   for (int i = 0; i < 300; ++i) {
@@ -242,10 +242,10 @@ TEST_F(PlayerTest, HoldingSpaceDoesNotRepeatTheJump) {
   EXPECT_LT(fastestUp, 50.0f);
 
   // Released: back to the standing cycle, and a new press jumps again.
-  KeyState[kVkSpace] = 0;
+  keys[kVkSpace] = 0;
   world.step();
   EXPECT_EQ(p.jumpState, PlayerBody::Landed);
-  KeyState[kVkSpace] = 1;
+  keys[kVkSpace] = 1;
   world.step();
   world.step();
   EXPECT_GT(feet->velocity.y, 40.0f);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "body_fixture.h"
 #include "platform/virtual_keys.h"
+#include "tests/bodies/body_fixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class WalkerTest : public BodyTest {
   // Fixed particles: the step still calls the hook but leaves their velocity
   // to it alone.
   void makeWalker(std::initializer_list<float> heights) {
-    walker = std::make_unique<WalkerBody>();
+    walker = std::make_unique<WalkerBody>(input);
     world.registerBody(walker.get());
     float x = 100.0f;
     for (float y : heights) {
@@ -51,7 +51,7 @@ TEST_F(WalkerTest, KeysPushOnlyTheParticlesAboveTheMeanInWorldDirections) {
     makeWalker({10.0f, 20.0f, 30.0f, 40.0f});
     world.step();  // the first mean is (0, 0, 0): everything above y = 0 is pushed
     for (int i = 0; i < 4; ++i) at(i).velocity = Vec3{};
-    KeyState[c.key] = 1;
+    keys[c.key] = 1;
     world.step();
     for (int i = 0; i < 4; ++i) {
       const bool above = at(i).position.y > 25.0f;
@@ -63,7 +63,7 @@ TEST_F(WalkerTest, KeysPushOnlyTheParticlesAboveTheMeanInWorldDirections) {
 
 TEST_F(WalkerTest, FirstStepPushesEverythingAboveTheFloor) {
   makeWalker({0.0f, 10.0f});
-  KeyState[kVkD] = 1;
+  keys[kVkD] = 1;
   world.step();
   EXPECT_EQ(at(0).velocity.x, 0.0f);
   EXPECT_EQ(at(1).velocity.x, 0.5f);
@@ -71,7 +71,7 @@ TEST_F(WalkerTest, FirstStepPushesEverythingAboveTheFloor) {
 
 TEST_F(WalkerTest, SpaceArmsOneStepOfLiftWhileTheMeanIsLow) {
   makeWalker({10.0f, 20.0f, 30.0f, 40.0f});
-  KeyState[kVkSpace] = 1;
+  keys[kVkSpace] = 1;
   world.step();
   EXPECT_EQ(walker->jumpBoost, 3.0f);
   world.step();
@@ -81,7 +81,7 @@ TEST_F(WalkerTest, SpaceArmsOneStepOfLiftWhileTheMeanIsLow) {
   world.step();
   EXPECT_EQ(at(0).velocity.y, 6.0f);
 
-  KeyState[kVkSpace] = 0;
+  keys[kVkSpace] = 0;
   world.step();  // lifts with the boost armed last step, then clears it
   world.step();
   EXPECT_EQ(at(0).velocity.y, 9.0f);
@@ -90,7 +90,7 @@ TEST_F(WalkerTest, SpaceArmsOneStepOfLiftWhileTheMeanIsLow) {
 
 TEST_F(WalkerTest, HighMeanIsAirborneAndArmsNothing) {
   makeWalker({10.0f, 60.0f, 70.0f});
-  KeyState[kVkSpace] = 1;
+  keys[kVkSpace] = 1;
   steps(3);
   EXPECT_EQ(walker->jumpState, WalkerBody::Airborne);
   EXPECT_EQ(walker->jumpBoost, 0.0f);
@@ -98,7 +98,7 @@ TEST_F(WalkerTest, HighMeanIsAirborneAndArmsNothing) {
 }
 
 TEST_F(WalkerTest, WalkerWithoutParticlesKeepsItsMean) {
-  WalkerBody empty;
+  WalkerBody empty(input);
   world.registerBody(&empty);
   empty.meanPosition = Vec3{1.0f, 2.0f, 3.0f};
   steps(2);

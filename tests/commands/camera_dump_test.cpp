@@ -18,6 +18,7 @@
 #include "bodies/walker_body.h"
 #include "model/model.h"
 #include "platform/virtual_keys.h"
+#include "tests/platform/scripted_platform.h"
 #include "world/scene.h"
 #include "world/world.h"
 
@@ -67,7 +68,7 @@ class CameraDumpTest : public ::testing::Test {
   }
 
   static void modelView(GLdouble m[16]) { glGetDoublev(GL_MODELVIEW_MATRIX, m); }
-  void runKeyCommand(int virtualKey) { ::runKeyCommand(world, scene, model, virtualKey); }
+  void runKeyCommand(int virtualKey) { ::runKeyCommand(world, scene, model, textures, virtualKey); }
 
   static inline SDL_Window* window = nullptr;
   static inline SDL_GLContext context = nullptr;
@@ -77,11 +78,13 @@ class CameraDumpTest : public ::testing::Test {
   World& world = *ownedWorld;
   Scene& scene = *ownedScene;
   Model model;
+  ScriptedCursor cursor;
+  ScriptedTextures textures;
   fs::path previous, folder;
 };
 
 TEST_F(CameraDumpTest, AppliesTheViewAndWritesYawAndPitch) {
-  auto launcher = std::make_unique<LauncherBody>(world);
+  auto launcher = std::make_unique<LauncherBody>(world, programInput(), cursor);
   world.registerBody(launcher.get());
   Particle* feet = world.createParticle(200.0f, 1.0f, 500.0f);
   launcher->addParticle(feet);
@@ -105,7 +108,7 @@ TEST_F(CameraDumpTest, AppliesTheViewAndWritesYawAndPitch) {
 
 TEST_F(CameraDumpTest, WithoutAPlayerInEntryZeroWritesNothing) {
   runKeyCommand(kVk3);
-  auto walker = std::make_unique<WalkerBody>();
+  auto walker = std::make_unique<WalkerBody>(programInput());
   world.registerBody(walker.get());
   runKeyCommand(kVk3);
   EXPECT_EQ(debugText(), "");

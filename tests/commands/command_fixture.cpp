@@ -13,31 +13,19 @@
 #include "app/shell.h"
 #include "bodies/body.h"
 #include "model/model.h"
-#include "model/texture_loaders.h"
 #include "platform/window_message.h"
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> CommandTest::uploads;
-std::vector<std::uint32_t> CommandTest::uploadNames;
 fs::path CommandTest::assets;
 
 namespace {
-
-std::uint32_t nextName = 1;
 
 // Bodies are never freed by the program; keeping the ones of earlier tests
 // reachable stops the leak checker from calling them lost once the registry
 // is reset. The list itself is never destroyed: the checker runs after the
 // static destructors, and a destroyed list would reach nothing.
 std::vector<BodyHooks*>& earlierBodies = *new std::vector<BodyHooks*>;
-
-void fakeUpload(std::uint32_t* names, const char* path, int index) {
-  if (!path || !*path) return;
-  CommandTest::uploads.emplace_back(path);
-  CommandTest::uploadNames.push_back(nextName);
-  names[index] = nextName++;
-}
 
 fs::path makeTempFolder(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / stem).string() + "-XXXXXX";
@@ -79,12 +67,6 @@ void CommandTest::SetUp() {
   while (takeQuitRequest(code)) {
   }
 
-  uploads.clear();
-  uploadNames.clear();
-  nextName = 1;
-  textureLoaders() = {fakeUpload, fakeUpload, fakeUpload};
-  installViewSeam(&view);
-
   debugFile = std::fopen("data/debug.txt", "w");
   ASSERT_NE(debugFile, nullptr);
   std::setvbuf(debugFile, nullptr, _IONBF, 0);
@@ -96,8 +78,6 @@ void CommandTest::TearDown() {
   debugFile = nullptr;
   world.diagnostics = nullptr;
   if (logStream.attached()) logStream.close();
-  installViewSeam(nullptr);
-  textureLoaders() = {};
   fs::current_path(previous);
   fs::remove_all(folder);
 }

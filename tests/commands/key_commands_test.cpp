@@ -30,7 +30,8 @@ struct ModelFacts {
 };
 ModelFacts factsOf(const char* path) {
   Model model;
-  EXPECT_TRUE(model.read(path)) << path;
+  ScriptedTextures textures;
+  EXPECT_TRUE(model.read(path, textures)) << path;
   ModelFacts facts;
   facts.vertexCount = model.vertexCount;
   if (model.vertexCount > 0) facts.first = model.vertices[0].position;
@@ -154,7 +155,7 @@ TEST_F(KeyCommandTest, F3ThenF5PlacesGmanInANewPlainBodyAt50) {
 
 TEST_F(KeyCommandTest, F5BeforeAnyModelKeyPlacesTheLastModelAt100) {
   world.registerBody(new Body());
-  ASSERT_TRUE(currentModel.read("data/model/character.ms3d"));
+  ASSERT_TRUE(currentModel.read("data/model/character.ms3d", textures));
   runKeyCommand(kVkF5);
   ASSERT_EQ(world.bodyCount, 2);
   expectPlacedAt(dynamic_cast<const Body&>(*world.bodies[1]), factsOf("data/model/character.ms3d"),

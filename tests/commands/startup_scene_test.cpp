@@ -26,16 +26,16 @@ using StartupSceneTest = CommandTest;
 
 int vertexCountOf(const char* path) {
   Model model;
-  return model.read(path) ? model.vertexCount : -1;
+  ScriptedTextures textures;
+  return model.read(path, textures) ? model.vertexCount : -1;
 }
 
 // The texture paths a model's read uploads.
 std::vector<std::string> texturesOf(const char* path) {
-  CommandTest::uploads.clear();
-  vertexCountOf(path);
-  std::vector<std::string> textures = CommandTest::uploads;
-  CommandTest::uploads.clear();
-  return textures;
+  Model model;
+  ScriptedTextures textures;
+  model.read(path, textures);
+  return textures.paths();
 }
 
 TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
@@ -46,9 +46,7 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   std::vector<std::string> gmanTextures = texturesOf("data/model/gman.ms3d");
   expected.insert(expected.end(), gmanTextures.begin(), gmanTextures.end());
   expected.push_back("data/texture/atom.tga");
-  // The side reads must not spare the scene its own uploads.
-  uploadNames.clear();
-  populateStartupScene(world, scene, currentModel);
+  buildStartupScene(world, scene, currentModel, cursor, textures);
 
   ASSERT_EQ(world.bodyCount, 3);
   auto* launcher = dynamic_cast<LauncherBody*>(world.bodies[0]);
@@ -72,16 +70,17 @@ TEST_F(StartupSceneTest, BuildsLauncherEmitterAndHangingGman) {
   EXPECT_EQ(substepsPerFrame, 3);
 
   // The character's textures, the floor, gman's textures, the particle sprite.
-  EXPECT_EQ(uploads, expected);
-  ASSERT_EQ(uploadNames.size(), expected.size());
-  EXPECT_EQ(scene.floorTexture, uploadNames[expected.size() - gmanTextures.size() - 2]);
-  EXPECT_EQ(scene.particleTexture, uploadNames.back());
+  EXPECT_EQ(textures.paths(), expected);
+  const std::vector<std::uint32_t> names = textures.names();
+  ASSERT_EQ(names.size(), expected.size());
+  EXPECT_EQ(scene.floorTexture, names[expected.size() - gmanTextures.size() - 2]);
+  EXPECT_EQ(scene.particleTexture, names.back());
 }
 
 TEST_F(StartupSceneTest, MissingGmanPlacesTheCharacter) {
   fs::remove("data/model/gman.ms3d");
   int characterVertices = vertexCountOf("data/model/character.ms3d");
-  populateStartupScene(world, scene, currentModel);
+  buildStartupScene(world, scene, currentModel, cursor, textures);
   ASSERT_EQ(world.bodyCount, 3);
   EXPECT_EQ(currentModel.vertexCount, characterVertices);
   EXPECT_GE(dynamic_cast<const Body&>(*world.bodies[2]).particleCount, characterVertices);
@@ -95,7 +94,7 @@ TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
   world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
   scene.init();
 
-  populateStartupScene(world, scene, currentModel);
+  buildStartupScene(world, scene, currentModel, cursor, textures);
   EXPECT_EQ(world.particleCount, 2);
   EXPECT_EQ(world.springCount, 0);
   EXPECT_EQ(scene.triangleCount, 0);

@@ -44,7 +44,7 @@ TEST_F(ModelAssets, ReadAndPlaceWithinLimits) {
     uploads().clear();
     Model model;
     // Read through the relative path the program uses.
-    ASSERT_TRUE(model.read((std::string("data/model/") + e.name + ".ms3d").c_str()));
+    ASSERT_TRUE(model.read((std::string("data/model/") + e.name + ".ms3d").c_str(), textures));
     ASSERT_GT(model.vertexCount, 0);
     float low = 1e9f, high = -1e9f;
     for (int i = 0; i < model.vertexCount; ++i) {
@@ -66,7 +66,7 @@ TEST_F(ModelAssets, ReadAndPlaceWithinLimits) {
     for (const Upload& u : uploads()) {
       EXPECT_TRUE(std::filesystem::is_regular_file(u.path)) << u.path;
       EXPECT_GT(std::filesystem::file_size(u.path), 0u);
-      kinds.insert(u.kind);
+      kinds.insert(kindOf(u));
     }
     for (int m = 0; m < model.materialCount; ++m) {
       EXPECT_NE(model.materials[m].textureId, 0u);

@@ -50,7 +50,7 @@ TEST_F(MeshImport, ObjCubeIsWeldedAndGroupedByMaterial) {
   writeObjCube(at("cube.obj"));
   writeFile(at("side.jpg"), {0});
   Model model;
-  const MeshImportResult r = importMesh(at("cube.obj").c_str(), 7.0f, model);
+  const MeshImportResult r = importMesh(at("cube.obj").c_str(), 7.0f, model, textures);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.warnings.empty());
   EXPECT_EQ(model.vertexCount, 8);
@@ -73,7 +73,7 @@ TEST_F(MeshImport, ObjCubeIsWeldedAndGroupedByMaterial) {
   }
   EXPECT_EQ(sideTriangles, 10);
   ASSERT_EQ(uploads().size(), 1u);
-  EXPECT_EQ(uploads()[0].kind, "jpeg");
+  EXPECT_STREQ(kindOf(uploads()[0]), "jpeg");
 
   const Box b = boxOf(model);
   EXPECT_EQ(b.lo.y, 0.0f);
@@ -113,7 +113,7 @@ TEST_F(MeshImport, GltfQuadKeepsItsTextureUpright) {
   writeGltfQuad(dir_.string(), "skin.jpg");
   writeFile(at("skin.jpg"), {0});
   Model model;
-  const MeshImportResult r = importMesh(at("quad.gltf").c_str(), 2.0f, model);
+  const MeshImportResult r = importMesh(at("quad.gltf").c_str(), 2.0f, model, textures);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(model.vertexCount, 4);
   ASSERT_EQ(model.triangleCount, 2);
@@ -121,7 +121,7 @@ TEST_F(MeshImport, GltfQuadKeepsItsTextureUpright) {
   const ModelMaterial& m = model.materials[model.groups[0].materialIndex];
   EXPECT_EQ(std::filesystem::path(m.texturePath), dir_ / "skin.jpg");
   ASSERT_EQ(uploads().size(), 1u);
-  EXPECT_EQ(uploads()[0].kind, "jpeg");
+  EXPECT_STREQ(kindOf(uploads()[0]), "jpeg");
   // The quad spans x -1..1 and y 0..2 after fitting; the picture's bottom row
   // (t = 0, uploaded first) lies along its bottom edge, its left column along
   // its left edge.
@@ -141,7 +141,7 @@ TEST_F(MeshImport, GltfQuadKeepsItsTextureUpright) {
 TEST_F(MeshImport, MissingTextureLeavesTheMaterialUntextured) {
   writeGltfQuad(dir_.string(), "C:\\\\Users\\\\maker\\\\gone.jpg");
   Model model;
-  const MeshImportResult r = importMesh(at("quad.gltf").c_str(), 2.0f, model);
+  const MeshImportResult r = importMesh(at("quad.gltf").c_str(), 2.0f, model, textures);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_NE(r.warnings[0].find("gone.jpg"), std::string::npos) << r.warnings[0];
@@ -150,7 +150,7 @@ TEST_F(MeshImport, MissingTextureLeavesTheMaterialUntextured) {
 
   // A name from another machine is found by its bare file name beside the mesh.
   writeFile(at("gone.jpg"), {0});
-  const MeshImportResult found = importMesh(at("quad.gltf").c_str(), 2.0f, model);
+  const MeshImportResult found = importMesh(at("quad.gltf").c_str(), 2.0f, model, textures);
   ASSERT_TRUE(found.ok) << found.error;
   EXPECT_TRUE(found.warnings.empty());
   EXPECT_EQ(std::filesystem::path(model.materials[model.groups[0].materialIndex].texturePath),
@@ -244,7 +244,7 @@ TEST_F(MeshImport, FailureSaysWhyAndKeepsTheModel) {
     Model model;
     fillModel(model, {{0, 0, 0}, {8, 0, 0}, {4, 0, 7}}, {{{0, 1, 2}}}, {{0}});
     const ModelVertex* before = model.vertices;
-    const MeshImportResult r = importMesh(at(c.file).c_str(), kMeshFigureHeight, model);
+    const MeshImportResult r = importMesh(at(c.file).c_str(), kMeshFigureHeight, model, textures);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     // Assimp's own words follow ours.
@@ -269,19 +269,19 @@ TEST_F(MeshImport, Ms3dStaysWithItsOwnReader) {
   std::ofstream(at("cube.ms3d")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
   Model model;
-  MeshImportResult r = readModelFile(at("tri.MS3D").c_str(), 175.0f, model);
+  MeshImportResult r = readModelFile(at("tri.MS3D").c_str(), 175.0f, model, textures);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(model.vertexCount, 3);
   EXPECT_EQ(boxOf(model).lo.y, 40.0f);
   EXPECT_EQ(boxOf(model).hi.y, 41.0f);
 
-  r = readModelFile(at("cube.obj").c_str(), 175.0f, model);
+  r = readModelFile(at("cube.obj").c_str(), 175.0f, model, textures);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(model.vertexCount, 8);
   EXPECT_EQ(boxOf(model).hi.y, 175.0f);
 
   // An OBJ under an ms3d name is not an ms3d file: refused, model kept.
-  r = readModelFile(at("cube.ms3d").c_str(), 175.0f, model);
+  r = readModelFile(at("cube.ms3d").c_str(), 175.0f, model, textures);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(model.vertexCount, 8);
@@ -331,7 +331,7 @@ TEST_F(MeshImport, CorpusAgreesWithTheMs3dReader) {
     }
     ASSERT_TRUE(r.ok) << r.error;
     Model ours;
-    ASSERT_TRUE(ours.read(entry.path().string().c_str()));
+    ASSERT_TRUE(ours.read(entry.path().string().c_str(), textures));
     std::string error;
     ASSERT_TRUE(fitModelToHeight(ours, 60.0f, error)) << error;
 

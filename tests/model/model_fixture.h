@@ -12,29 +12,24 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/texture_loaders.h"
+#include "tests/platform/scripted_platform.h"
 #include "world/diagnostics.h"
 #include "world/scene.h"
 #include "world/world.h"
 
 // Runs each test in a fresh folder holding an empty data/, since the reader
 // and placement write their logs relative to the working directory. The
-// texture uploads are replaced by fakes that record each call.
+// texture uploads are scripted: they record each call and hand out the names
+// 100, 101, ... counted from the last clear of the record.
 class ModelFixture : public ::testing::Test {
  public:
-  struct Upload {
-    std::string kind;
-    std::string path;
-    int index;
-  };
-  static std::vector<Upload>& uploads() {
-    static std::vector<Upload> calls;
-    return calls;
-  }
+  using Upload = ScriptedTextures::Upload;
+  std::vector<Upload>& uploads() { return textures.uploads; }
+  static const char* kindOf(const Upload& u) { return ScriptedTextures::kindName(u.kind); }
 
  protected:
   void SetUp() override {
-    saved_ = textureLoaders();
+    textures.firstName = 100;
     previous_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
            ("vardelix-model-" + std::to_string(::getpid()) + "-" +
@@ -42,19 +37,8 @@ class ModelFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "data" / "model");
     std::filesystem::current_path(dir_);
-    uploads().clear();
-    textureLoaders().jpeg = [](std::uint32_t* names, const char* path, int index) {
-      record("jpeg", names, path, index);
-    };
-    textureLoaders().tga = [](std::uint32_t* names, const char* path, int index) {
-      record("tga", names, path, index);
-    };
-    textureLoaders().bmp = [](std::uint32_t* names, const char* path, int index) {
-      record("bmp", names, path, index);
-    };
   }
   void TearDown() override {
-    textureLoaders() = saved_;
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
@@ -70,16 +54,10 @@ class ModelFixture : public ::testing::Test {
   }
 
  protected:
+  ScriptedTextures textures;
   std::filesystem::path dir_;
 
  private:
-  // Hands out names 100, 101, ... so each upload is told apart.
-  static void record(const char* kind, std::uint32_t* names, const char* path, int index) {
-    names[index] = 100 + static_cast<std::uint32_t>(uploads().size());
-    uploads().push_back(Upload{kind, path, index});
-  }
-
-  TextureLoaders saved_;
   std::filesystem::path previous_;
 };
 

@@ -37,7 +37,8 @@ void loadReference(Model& model) {
   m.triangles = {{{0, 1, 2}}, {{0, 2, 3}}};
   m.groups = {{{0, 1}, -1}};
   ModelFixture::writeFile("data/model/reference.ms3d", m.bytes());
-  ASSERT_TRUE(model.read("data/model/reference.ms3d"));
+  ScriptedTextures textures;  // it has no materials: nothing to upload
+  ASSERT_TRUE(model.read("data/model/reference.ms3d", textures));
   ASSERT_EQ(model.vertexCount, 4);
 }
 
@@ -52,7 +53,7 @@ void expectReference(const Model& model) {
 TEST_F(ModelRead, ReadsRecordsWithFlippedT) {
   writeFile("data/model/m.ms3d", triangleModel().bytes());
   Model model;
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
+  ASSERT_TRUE(model.read("data/model/m.ms3d", textures));
   ASSERT_EQ(model.vertexCount, 3);
   EXPECT_EQ(model.vertices[1].position.x, 4.0f);
   EXPECT_EQ(model.vertices[2].position.z, 9.0f);
@@ -93,7 +94,7 @@ TEST_F(ModelRead, VersionAndMagic) {
     writeFile("data/model/m.ms3d", bytes);
     Model model;
     loadReference(model);
-    EXPECT_EQ(model.read("data/model/m.ms3d"), c.accepted) << c.magic << " " << c.version;
+    EXPECT_EQ(model.read("data/model/m.ms3d", textures), c.accepted) << c.magic << " " << c.version;
     if (c.accepted)
       EXPECT_EQ(model.vertexCount, 3);
     else
@@ -104,8 +105,8 @@ TEST_F(ModelRead, VersionAndMagic) {
 TEST_F(ModelRead, MissingFileOrFolderIsRefused) {
   Model model;
   loadReference(model);
-  EXPECT_FALSE(model.read("data/model/absent.ms3d"));
-  EXPECT_FALSE(model.read("data/model"));  // a folder opens, but reads as nothing
+  EXPECT_FALSE(model.read("data/model/absent.ms3d", textures));
+  EXPECT_FALSE(model.read("data/model", textures));  // a folder opens, but reads as nothing
   EXPECT_FALSE(std::filesystem::exists("data/model/absent.ms3d"));
   expectReference(model);
 }
@@ -115,7 +116,7 @@ TEST_F(ModelRead, GroupDetails) {
   m.groups = {{{}, -1}, {{0, 0}, 7}};  // empty group; material byte out of range is kept
   writeFile("data/model/m.ms3d", m.bytes());
   Model model;
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
+  ASSERT_TRUE(model.read("data/model/m.ms3d", textures));
   ASSERT_EQ(model.groupCount, 2);
   EXPECT_EQ(model.groups[0].triangleCount, 0);
   EXPECT_EQ(model.groups[0].materialIndex, -1);
@@ -150,12 +151,12 @@ TEST_F(ModelRead, TexturePathsLoadersAndLog) {
     writeFile(c.modelPath, triangleModel(c.name).bytes());
     uploads().clear();
     Model model;
-    ASSERT_TRUE(model.read(c.modelPath));
+    ASSERT_TRUE(model.read(c.modelPath, textures));
     EXPECT_STREQ(model.materials[0].texturePath, c.texturePath);
     EXPECT_EQ(readFile("data/debugLog.txt"), c.log);
     if (c.loader[0]) {
       ASSERT_EQ(uploads().size(), 1u);
-      EXPECT_EQ(uploads()[0].kind, c.loader);
+      EXPECT_STREQ(kindOf(uploads()[0]), c.loader);
       EXPECT_EQ(uploads()[0].path, c.opened);
       EXPECT_EQ(uploads()[0].index, 0);
       EXPECT_EQ(model.materials[0].textureId, 100u);
@@ -171,13 +172,13 @@ TEST_F(ModelRead, LogHoldsOnlyTheLatestModel) {
   two.materials.push_back({""});
   writeFile("data/model/two.ms3d", two.bytes());
   Model model;
-  ASSERT_TRUE(model.read("data/model/two.ms3d"));
+  ASSERT_TRUE(model.read("data/model/two.ms3d", textures));
   EXPECT_EQ(readFile("data/debugLog.txt"), "a.bmp\nbmp\nNo Texture Specified\n");
   Ms3dModel none = triangleModel();
   none.materials.clear();
   none.groups[0].material = -1;
   writeFile("data/model/none.ms3d", none.bytes());
-  ASSERT_TRUE(model.read("data/model/none.ms3d"));
+  ASSERT_TRUE(model.read("data/model/none.ms3d", textures));
   EXPECT_EQ(readFile("data/debugLog.txt"), "");
 }
 
@@ -186,22 +187,22 @@ TEST_F(ModelRead, EveryReadUploadsItsTexturesAfresh) {
   m.materials.push_back({"data/model/skin.jpg"});  // the same file, named otherwise
   writeFile("data/model/m.ms3d", m.bytes());
   Model model;
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
+  ASSERT_TRUE(model.read("data/model/m.ms3d", textures));
   ASSERT_EQ(uploads().size(), 2u);
   const std::uint32_t first = model.materials[0].textureId;
   EXPECT_NE(first, model.materials[1].textureId);
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
+  ASSERT_TRUE(model.read("data/model/m.ms3d", textures));
   EXPECT_EQ(uploads().size(), 4u);
   EXPECT_NE(model.materials[0].textureId, first);
   EXPECT_EQ(readFile("data/debugLog.txt"),
             "data/model\\skin.jpg\njpeg\ndata/model/skin.jpg\njpeg\n");
 }
 
-TEST_F(ModelRead, UnsetLoaderLeavesTextureZero) {
-  textureLoaders().jpeg = nullptr;
+TEST_F(ModelRead, UploadThatGivesNoNameLeavesTextureZero) {
+  textures.skipped.insert(TextureKind::Jpeg);
   writeFile("data/model/m.ms3d", triangleModel(".\\skin.jpg").bytes());
   Model model;
-  ASSERT_TRUE(model.read("data/model/m.ms3d"));
+  ASSERT_TRUE(model.read("data/model/m.ms3d", textures));
   EXPECT_EQ(model.materials[0].textureId, 0u);
   EXPECT_EQ(readFile("data/debugLog.txt"), "data/model\\skin.jpg\njpeg\n");
 }
@@ -216,12 +217,12 @@ TEST_F(ModelRead, EveryTruncationIsRefused) {
     writeFile("data/model/cut.ms3d",
               std::vector<std::uint8_t>(whole.begin(), whole.begin() + size));
     uploads().clear();
-    EXPECT_FALSE(model.read("data/model/cut.ms3d")) << size;
+    EXPECT_FALSE(model.read("data/model/cut.ms3d", textures)) << size;
     EXPECT_TRUE(uploads().empty());
   }
   expectReference(model);
   writeFile("data/model/cut.ms3d", whole);
-  EXPECT_TRUE(model.read("data/model/cut.ms3d"));
+  EXPECT_TRUE(model.read("data/model/cut.ms3d", textures));
 }
 
 TEST_F(ModelRead, HostileContentsAreRefused) {
@@ -279,7 +280,7 @@ TEST_F(ModelRead, HostileContentsAreRefused) {
     Model model;
     loadReference(model);
     uploads().clear();
-    EXPECT_FALSE(model.read("data/model/bad.ms3d")) << c.what;
+    EXPECT_FALSE(model.read("data/model/bad.ms3d", textures)) << c.what;
     EXPECT_TRUE(uploads().empty()) << c.what;
     expectReference(model);
   }
@@ -314,7 +315,7 @@ TEST_F(ModelRead, Corpus) {
                            number(f, "version") < 3 ||
                            f.find("\"problems\": []") == std::string::npos;
     Model model;
-    const bool read = model.read(entry.path().string().c_str());
+    const bool read = model.read(entry.path().string().c_str(), textures);
     EXPECT_EQ(read, !refusable);
     if (read) {
       EXPECT_EQ(model.vertexCount, number(f, "vertex_count"));

@@ -13,6 +13,7 @@
 #include "bodies/emitter_body.h"
 #include "model/builders.h"
 #include "platform/input_state.h"
+#include "platform/virtual_keys.h"
 #include "tests/model/model_builder.h"
 #include "tests/model/model_fixture.h"
 #include "tests/model/world_checks.h"
@@ -345,7 +346,7 @@ TEST_F(Placement, CorpusModelsPlaceWholeOrNotAtAll) {
     if (entry.path().extension() != ".ms3d") continue;
     SCOPED_TRACE(entry.path().filename().string());
     Model model;
-    if (!model.read(entry.path().string().c_str())) continue;
+    if (!model.read(entry.path().string().c_str(), textures)) continue;
     world.init(1000, 1000, 1000, 10, 10, 10);
     scene.init();
     Body* body = placeModelInNewBody(world, scene, logStream, model, 500, 500, 500);
@@ -525,8 +526,12 @@ TEST_F(Placement, TwoWorldsSteppedSideBySideShareNoState) {
     LogStream log;
     std::unique_ptr<EmitterBody> emitter;
   };
-  auto fill = [&model](Sandbox& box, bool withBall) {
-    box.emitter = std::make_unique<EmitterBody>(*box.world);
+  // One key table for the emitters of all three worlds.
+  std::uint8_t keys[256] = {};
+  std::uint8_t buttons[2] = {};
+  const InputState input{keys, buttons};
+  auto fill = [&model, &input](Sandbox& box, bool withBall) {
+    box.emitter = std::make_unique<EmitterBody>(*box.world, input);
     box.world->registerBody(box.emitter.get());
     if (withBall) buildBall(*box.world, 300, 150, 300, 50);
     ASSERT_NE(placeModelInNewBody(*box.world, *box.scene, box.log, model, 200, 100, 200), nullptr);
@@ -537,13 +542,13 @@ TEST_F(Placement, TwoWorldsSteppedSideBySideShareNoState) {
   fill(second, false);
   fill(alone, false);
   const int before = second.world->particleCount;
-  KeyState['G'] = 1;
+  keys[kVkG] = 1;
   for (int i = 0; i < 40; ++i) {
     first.world->step();
     second.world->step();
   }
   for (int i = 0; i < 40; ++i) alone.world->step();
-  KeyState['G'] = 0;
+  keys[kVkG] = 0;
 
   // Emissions in steps 2, 13, 24 and 35 of each world.
   EXPECT_EQ(second.world->particleCount, before + 4);

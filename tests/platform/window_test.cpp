@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/events.h"
-#include "platform/input_state.h"
+#include "platform/sdl_platform.h"
 #include "platform/virtual_keys.h"
 
 namespace {
@@ -244,9 +244,10 @@ TEST_F(WindowTest, AKeyLetGoWhileNoWindowHasTheFocusIsReleased) {
   EXPECT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyUp});
 }
 
-TEST_F(WindowTest, ViewSeamReadsTheCursorLiveAfterAWarp) {
+TEST_F(WindowTest, SdlCursorReadsTheCursorLiveAfterAWarp) {
   ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
-  Viewport v = viewSeam().viewport();
+  SdlCursor cursor;
+  Viewport v = cursor.viewport();
   expectViewport(v, 640, 480);
 
   // Move the client area off the screen corner so client and screen
@@ -261,19 +262,19 @@ TEST_F(WindowTest, ViewSeamReadsTheCursorLiveAfterAWarp) {
   }
   int x = -1, y = -1;
   // No events are drained between the warps and the reads.
-  viewSeam().warpCursor(320, 240);
-  viewSeam().cursorPosition(x, y);
+  cursor.warpCursor(320, 240);
+  cursor.cursorPosition(x, y);
   EXPECT_EQ(x, 320);
   EXPECT_EQ(y, 240);
-  viewSeam().warpCursor(10, 20);
-  viewSeam().cursorPosition(x, y);
+  cursor.warpCursor(10, 20);
+  cursor.cursorPosition(x, y);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
   // A move made between a read and the warp that follows it is kept: the
   // warp shifts the pointer by what the reader wanted, from where it is now.
   SDL_WarpMouseGlobal(50 + 10 + 7, 60 + 20 + 3);
-  viewSeam().warpCursor(320, 240);
-  viewSeam().cursorPosition(x, y);
+  cursor.warpCursor(320, 240);
+  cursor.cursorPosition(x, y);
   EXPECT_EQ(x, 327);
   EXPECT_EQ(y, 243);
 }

@@ -9,6 +9,7 @@
 #include "bodies/body.h"
 #include "bodies/player_body.h"
 #include "render/texture_loader.h"
+#include "tests/platform/scripted_platform.h"
 #include "tests/render/gl_fixture.h"
 #include "tests/render/temp_dir.h"
 #include "tools/assets/textures.h"
@@ -75,7 +76,10 @@ class DrawSceneTest : public GlTest {
   static bool isRed(Pixel p) { return p.r > 200 && p.g < 40 && p.b < 40; }
   static bool isWhite(Pixel p) { return p.r > 240 && p.g > 240 && p.b > 240; }
 
-  PlayerBody camera;
+  std::uint8_t keys[256] = {};
+  std::uint8_t buttons[2] = {};
+  ScriptedCursor cursor;
+  PlayerBody camera{InputState{keys, buttons}, cursor};
 };
 
 TEST_F(DrawSceneTest, AllFlagsOffShowsOnlyTheClearColour) {

@@ -13,22 +13,6 @@ namespace {
 SDL_Window* testWindow = nullptr;
 SDL_GLContext testContext = nullptr;
 
-class GluViewSeam : public ViewSeam {
- public:
-  Viewport viewport() override {
-    GLint v[4];
-    glGetIntegerv(GL_VIEWPORT, v);
-    return {v[0], v[1], v[2], v[3]};
-  }
-  void cursorPosition(int& x, int& y) override {
-    x = GlTest::kWidth / 2;
-    y = GlTest::kHeight / 2;
-  }
-  void warpCursor(int, int) override {}
-};
-
-GluViewSeam gluSeam;
-
 }  // namespace
 
 void GlTest::SetUpTestSuite() {
@@ -59,11 +43,9 @@ void GlTest::SetUp() {
   initRenderState();
   glDepthMask(GL_TRUE);
   glBindTexture(GL_TEXTURE_2D, 0);
-  installViewSeam(&gluSeam);
 }
 
 void GlTest::TearDown() {
-  installViewSeam(nullptr);
   if (testWindow) SDL_GL_SwapWindow(testWindow);
 }
 

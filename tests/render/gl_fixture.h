@@ -6,13 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/input_state.h"
 #include "world/scene.h"
 #include "world/world.h"
 
 // One 640 x 480 double-buffered window with a 16-bit depth buffer for the
 // whole binary, set up as the program sets up its view; each test has a world
-// and scene of its own and a view seam whose lookAt is the GLU look-at.
+// and scene of its own.
 class GlTest : public ::testing::Test {
  public:
   static constexpr int kWidth = 640;

@@ -113,4 +113,34 @@ TEST_F(TextureUploadTest, BmpAndJpegUseTheirFiltersAndBottomRowFirst) {
   }
 }
 
+TEST_F(TextureUploadTest, PlatformUploadsGoToTheUploadOfTheirKind) {
+  Bytes rgb(4 * 4 * 3, 128);
+  const std::string bmp = dir.file("d.bmp");
+  const std::string jpeg = dir.file("d.jpg");
+  ASSERT_TRUE(writeBmp(bmp, 4, 4, rgb.data()));
+  ASSERT_TRUE(writeJpeg(jpeg, 4, 4, rgb.data(), 100));
+  const std::string tgaPath = dir.write("d.tga", tga(1, 1, 32, {1, 2, 3, 4}));
+
+  struct Case {
+    TextureKind kind;
+    std::string path;
+    GLint minFilter;
+    bool alpha;
+  } cases[] = {{TextureKind::Bmp, bmp, GL_LINEAR, false},
+               {TextureKind::Jpeg, jpeg, GL_LINEAR_MIPMAP_NEAREST, false},
+               {TextureKind::Tga, tgaPath, GL_LINEAR_MIPMAP_NEAREST, true}};
+  GlTextureUploads uploads;
+  for (const Case& c : cases) {
+    names[1] = 0;
+    uploads.uploadTexture(c.kind, names, c.path.c_str(), 1);
+    ASSERT_NE(names[1], 0u) << c.path;
+    EXPECT_EQ(bound(), names[1]) << c.path;
+    EXPECT_EQ(textureParameter(GL_TEXTURE_MIN_FILTER), c.minFilter) << c.path;
+    EXPECT_EQ(levelParameter(0, GL_TEXTURE_ALPHA_SIZE) > 0, c.alpha) << c.path;
+  }
+  names[0] = 5;
+  uploads.uploadTexture(TextureKind::Tga, names, nullptr, 0);
+  EXPECT_EQ(names[0], 5u) << "an absent path does nothing";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,13 @@ bool parseSteps(const char* text, long& steps) {
   return true;
 }
 
+// Without a window there is no rendering context: a model's textures are not
+// uploaded, and its materials stay untextured.
+class NoTextureUploads final : public TextureUploads {
+ public:
+  void uploadTexture(TextureKind, std::uint32_t*, const char*, int) override {}
+};
+
 struct Options {
   const char* load = nullptr;
   const char* scene = nullptr;
@@ -109,7 +117,8 @@ bool buildScene(const Options& o, Sandbox& box) {
   }
   // name == "model", checked by the caller.
   if (o.model) {
-    if (!box.model.read(o.model)) {
+    NoTextureUploads textures;
+    if (!box.model.read(o.model, textures)) {
       std::fprintf(stderr, "vardelix-sim: %s is not a readable MilkShape 3D model\n", o.model);
       return false;
     }

@@ -1,6 +1,0 @@
-#include "model/texture_loaders.h"
-
-TextureLoaders& textureLoaders() {
-  static TextureLoaders loaders;
-  return loaders;
-}
