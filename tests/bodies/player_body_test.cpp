@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bodies/angles.h"
-#include "tests/bodies/body_fixture.h"
 #include "platform/virtual_keys.h"
+#include "tests/bodies/body_fixture.h"
 
 namespace {
 
@@ -125,6 +125,27 @@ TEST_F(PlayerTest, WithoutKeysTheHookStillDampsHorizontalVelocity) {
   world.step();
   EXPECT_EQ(feet->velocity.x, 10.0f * 0.998f * 0.9f);
   EXPECT_EQ(feet->velocity.z, -20.0f * 0.998f * 0.9f);
+}
+
+TEST_F(PlayerTest, EachPlayerPollsTheInputItWasGiven) {
+  PlayerBody& p = makePlayer(200.0f, 100.0f, 500.0f);
+  p.yaw = 0.0f;
+  std::uint8_t otherKeys[256] = {};
+  std::uint8_t otherButtons[2] = {};
+  ScriptedCursor otherCursor;
+  PlayerBody other(InputState{otherKeys, otherButtons}, otherCursor);
+  world.registerBody(&other);
+  Particle* otherFeet = world.createParticle(600.0f, 100.0f, 500.0f);
+  other.addParticle(otherFeet);
+  other.yaw = 0.0f;
+
+  otherKeys[kVkW] = 1;
+  otherCursor.cursorX = 420;
+  world.step();
+  EXPECT_EQ(otherFeet->velocity.z, 10.5f * 0.9f);
+  EXPECT_EQ(feet->velocity.z, 0.0f) << "the other's keys are not this one's";
+  EXPECT_NE(other.yaw, 0.0f);
+  EXPECT_EQ(p.yaw, 0.0f) << "nor is its cursor";
 }
 
 TEST_F(PlayerTest, MouseMoveTurnsOnceAndTheWarpBringsTheCursorBack) {
