@@ -246,7 +246,8 @@ TEST_F(KeyCommandTest, EscapePostsAQuitRequestWithCodeZero) {
 }
 
 TEST_F(KeyCommandTest, OtherCodesDoNothing) {
-  for (int key : {0, 13, 50, 81, 121, 123, 255, 1000, -1}) runKeyCommand(key);
+  const int codes[] = {0, 13, kVk2, kVkQ, kVkF10, kVkF12, 255, 1000, -1};
+  for (int key : codes) runKeyCommand(key);
   int code;
   EXPECT_FALSE(takeQuitRequest(code));
   EXPECT_EQ(world.particleCount, 0);

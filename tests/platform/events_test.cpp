@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/virtual_keys.h"
 #include "platform/window.h"
 
 namespace {
@@ -78,9 +79,9 @@ TEST_F(EventsTest, KeysAndButtons) {
   push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
   push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE));  // dropped
   push(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
-  expectMessages(drain(), {{MessageKind::KeyDown, 87, 0},
-                           {MessageKind::KeyDown, 87, 0},
-                           {MessageKind::KeyUp, 87, 0},
+  expectMessages(drain(), {{MessageKind::KeyDown, kVkW, 0},
+                           {MessageKind::KeyDown, kVkW, 0},
+                           {MessageKind::KeyUp, kVkW, 0},
                            {MessageKind::LeftButtonDown, 0, 0},
                            {MessageKind::RightButtonUp, 0, 0}});
 }
@@ -93,11 +94,11 @@ TEST_F(EventsTest, AReleaseLetsGoOfTheCodeItsKeyWasPressedAs) {
   push(key(SDL_KEYDOWN, SDLK_KP_8, KMOD_NONE));
   push(key(SDL_KEYUP, SDLK_KP_8, KMOD_NUM));
   push(key(SDL_KEYUP, SDLK_KP_9, KMOD_NONE));  // never pressed: as the key reads now
-  expectMessages(drain(), {{MessageKind::KeyDown, 56, 0},
-                           {MessageKind::KeyUp, 56, 0},
-                           {MessageKind::KeyDown, 38, 0},
-                           {MessageKind::KeyUp, 38, 0},
-                           {MessageKind::KeyUp, 33, 0}});
+  expectMessages(drain(), {{MessageKind::KeyDown, kVk8, 0},
+                           {MessageKind::KeyUp, kVk8, 0},
+                           {MessageKind::KeyDown, kVkUp, 0},
+                           {MessageKind::KeyUp, kVkUp, 0},
+                           {MessageKind::KeyUp, kVkPageUp, 0}});
 }
 
 TEST_F(EventsTest, WindowEvents) {
@@ -121,7 +122,7 @@ TEST_F(EventsTest, WindowEvents) {
 TEST_F(EventsTest, QuitRequestComesAfterEverythingPending) {
   postQuitMessage(4);
   push(key(SDL_KEYDOWN, SDLK_F4));
-  expectMessages(drain(), {{MessageKind::KeyDown, 115, 0}, {MessageKind::Quit, 4, 0}});
+  expectMessages(drain(), {{MessageKind::KeyDown, kVkF4, 0}, {MessageKind::Quit, 4, 0}});
 }
 
 }  // namespace
