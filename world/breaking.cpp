@@ -44,10 +44,14 @@ void hideTrianglesOf(Spring* s) {
       ++i;
       continue;
     }
+    const int before = s->triangleCount;
     hideTriangle(t);
-    // A triangle that does not name this spring among its edges (damaged
-    // loaded data) would stay listed and the loop would never end.
-    if (i < s->triangleCount && s->triangles[i] == t) removeTriangleRef(s, t);
+    // Hiding takes the triangle out of its edges' lists, this spring's among
+    // them, once per time it names the spring; a triangle listed twice is
+    // hidden again on the next round. One that does not name this spring at
+    // all (damaged data) would leave the list as it was and the loop would
+    // never end, so it is taken out here.
+    if (s->triangleCount >= before) removeTriangleRef(s, t);
     i = 0;
   }
 }
@@ -89,12 +93,12 @@ void World::pushBreakFrame(Spring* s) {
   // distinct particles, so the capacity is never reached. Should it be, the
   // break is not started, rather than writing past the stack.
   if (breakDepth >= kBreakStackCapacity) return;
-  breakStack[breakDepth++] = BreakFrame{s, nullptr, nullptr, 0};
+  breakStack[breakDepth++] = BreakFrame{s, nullptr, -1, 0};
 }
 
 void World::pushCollapseFrame(Particle* p) {
   if (breakDepth >= kBreakStackCapacity) return;
-  breakStack[breakDepth++] = BreakFrame{nullptr, p, nullptr, 0};
+  breakStack[breakDepth++] = BreakFrame{nullptr, p, -1, 0};
 }
 
 // Runs the frames above the current base until they are all done. The order of
@@ -131,14 +135,18 @@ void World::runBreaking() {
     Particle* p = f.particle;
     Spring** list = f.stage == 0 ? p->springsAsFirst : p->springsAsSecond;
     int count = f.stage == 0 ? p->springsAsFirstCount : p->springsAsSecondCount;
-    if (count > 0 && list[0] != f.lastBroken) {
-      f.lastBroken = list[0];
+    // Breaking only ever removes entries, so a break that left the count as
+    // it was left the whole list as it was, and breaking entry 0 again would
+    // repeat forever (a spring whose earlier end is not this particle:
+    // damaged data). Any other list is broken down entry by entry, a spring
+    // listed twice twice over.
+    const bool progressed = f.countBefore < 0 || count < f.countBefore;
+    if (count > 0 && progressed) {
+      f.countBefore = count;
       if (list[0] != nullptr) pushBreakFrame(list[0]);
       continue;
     }
-    // The list is empty, or breaking its entry 0 did not remove it (damaged
-    // loaded data): move on rather than loop.
-    f.lastBroken = nullptr;
+    f.countBefore = -1;
     if (f.stage == 0)
       f.stage = 1;
     else

@@ -19,7 +19,7 @@ void removeTriangleRef(Spring* s, SkinTriangle* t);
 struct BreakFrame {
   Spring* spring;      // the spring being broken; none in a collapse frame
   Particle* particle;  // the collapsing particle; none in a break frame
-  Spring* lastBroken;  // collapse frames: the entry broken last, to detect no progress
+  int countBefore;     // collapse frames: the list's count when its last break began; -1 before
   int stage;
 };
 
