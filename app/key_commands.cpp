@@ -1,6 +1,7 @@
 #include "app/key_commands.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/globals.h"
 #include "app/shell.h"
@@ -12,6 +13,7 @@
 #include "platform/virtual_keys.h"
 #include "platform/window_message.h"
 #include "render/camera.h"
+#include "world/refusal.h"
 #include "world/snapshot.h"
 
 float placementHeight = 100.0f;
@@ -148,12 +150,14 @@ void runKeyCommand(World& world, Scene& scene, Model& model, TextureUploads& tex
     case kVkR:
       reloadSnapshot(world, scene);
       break;
-    case kVkP:
+    case kVkP: {
       // Written beside the old file and renamed over it: never half a snapshot.
       // A save that did not happen must not pass for one.
-      if (!saveSnapshotFile(world, scene, kSnapshotPath) && debugFile)
-        std::fprintf(debugFile, "could not save %s\n", kSnapshotPath);
+      std::string why;
+      if (!saveSnapshotFile(world, scene, kSnapshotPath, &why))
+        reportSaveFailed(world.diagnostics, kSnapshotPath, why.c_str());
       break;
+    }
     case kVk3:
       dumpCamera(world);
       break;

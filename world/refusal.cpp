@@ -1,5 +1,6 @@
 #include "world/refusal.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -24,4 +25,20 @@ void reportRefusal(Refusal kind) {
   if (reported[k]) return;
   reported[k] = true;
   std::fprintf(stderr, "vardelix: %s\n", messages[k]);
+}
+
+void reportSnapshotRefused(std::FILE* diagnostics, const char* format, ...) {
+  if (!diagnostics) return;
+  // Formatted first and written in one call: the debug file is unbuffered.
+  char reason[200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  std::fprintf(diagnostics, "snapshot refused: %s\n", reason);
+}
+
+void reportSaveFailed(std::FILE* diagnostics, const char* path, const char* reason) {
+  std::fprintf(stderr, "vardelix: could not save %s: %s\n", path, reason);
+  if (diagnostics) std::fprintf(diagnostics, "could not save %s\n", path);
 }

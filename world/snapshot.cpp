@@ -1,364 +1,440 @@
 #include "world/snapshot.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "world/bytes.h"
+#include "world/refusal.h"
+
 namespace {
 
-// Record lengths without their variable lists.
-constexpr std::int64_t kHeaderBytes = 56;  // fourteen floats
-constexpr std::int64_t kParticleBytes = 105;
-constexpr std::int64_t kSpringBytes = 46;
-constexpr std::int64_t kTriangleBytes = 49;
+// ---------------------------------------------------------------------------
+// The records as stored: every reference a pool index, -1 for none.
 
-// No valid snapshot is longer than this: full pools with full lists. Reading
-// stops one byte past it, so an endless or huge input cannot grow the buffer.
+struct HeaderRecord {
+  Vec3 extent;
+  Vec3 cellSize;
+  Vec3 inverseCellSize;
+  float gravity;
+  float timeStep;
+  float contactDistance;
+  float contactStiffness;
+  float damping;
+};
+
+struct ParticleRecord {
+  Vec3 position;
+  Vec3 velocity;
+  Vec3 impulse;
+  std::uint8_t active;
+  std::uint8_t visible;
+  Color3 color;
+  float size;
+  std::uint8_t fixed;
+  std::int32_t cell[3];
+  std::uint8_t spawnCheck;
+  Vec3 spawnPosition;
+  std::int32_t springsAsFirstCount;
+  std::int32_t springsAsFirst[kSpringListCapacity];
+  std::int32_t springsAsSecondCount;
+  std::int32_t springsAsSecond[kSpringListCapacity];
+  std::int32_t springCount;
+  std::int32_t nextInCell;
+  std::int32_t minSprings;
+  std::uint8_t collapsed;
+  std::int32_t owner;
+};
+
+struct SpringRecord {
+  std::int32_t triangleCount;
+  std::int32_t triangles[kTrianglesPerSpring];
+  float restLength;
+  float minLength;
+  float breakLength;
+  float stiffness;
+  float impulseStiffness;
+  std::uint8_t active;
+  std::uint8_t visible;
+  Color3 color;
+  std::int32_t first;
+  std::int32_t second;
+};
+
+struct TriangleRecord {
+  float texS[3];
+  float texT[3];
+  std::int32_t edges[3];
+  std::int32_t corners[3];
+  std::uint8_t visible;
+};
+
+// The World part (parameters, particles, springs), then the Scene part. No
+// field has an initialiser of its own, so the one static instance costs no
+// start-up time and no memory until a load or save touches it.
+struct SnapshotFile {
+  HeaderRecord header;
+  std::int32_t particleCount;
+  ParticleRecord particles[kMaxParticles];
+  std::int32_t springCount;
+  SpringRecord springs[kMaxSprings];
+  std::int32_t triangleCount;
+  TriangleRecord triangles[kMaxSkinTriangles];
+};
+
+// What a stored reference may name: its pool, whether -1 (none) is allowed,
+// and how a refusal words it ("particle 1 names next particle 5000").
+struct Reference {
+  int poolSize;
+  bool noneAllowed;
+  const char* naming;
+};
+
+// Spring list entries are followed by breaking, so none is not allowed there.
+constexpr Reference kListedSpring{kMaxSprings, false, "lists spring"};
+constexpr Reference kNextParticle{kMaxParticles, true, "names next particle"};
+constexpr Reference kEndParticle{kMaxParticles, true, "names particle"};
+constexpr Reference kListedTriangle{kMaxSkinTriangles, true, "lists triangle"};
+constexpr Reference kEdgeSpring{kMaxSprings, true, "names spring"};
+constexpr Reference kCornerParticle{kMaxParticles, true, "names corner particle"};
+
+// ---------------------------------------------------------------------------
+// The layout: every stored field in file order, written once and used by the
+// reader, the writer and the size count alike. `Io` supplies real (4-byte
+// float), integer (4-byte int), flag (1 byte), vec and color (3 floats),
+// reference (an int checked against its pool) and list (an int count, then
+// that many references).
+
+template <typename Io, typename H>
+constexpr void headerFields(Io& io, H& h) {
+  io.vec(h.extent);
+  io.vec(h.cellSize);
+  io.vec(h.inverseCellSize);
+  io.real(h.gravity);  // stored, never loaded
+  io.real(h.timeStep);
+  io.real(h.contactDistance);
+  io.real(h.contactStiffness);
+  io.real(h.damping);  // stored, never loaded
+}
+
+template <typename Io, typename P>
+constexpr void particleFields(Io& io, P& p) {
+  io.vec(p.position);
+  io.vec(p.velocity);
+  io.vec(p.impulse);
+  io.flag(p.active);
+  io.flag(p.visible);
+  io.color(p.color);
+  io.real(p.size);
+  io.flag(p.fixed);
+  for (auto& c : p.cell) io.integer(c);
+  io.flag(p.spawnCheck);
+  io.vec(p.spawnPosition);
+  io.list(p.springsAsFirst, p.springsAsFirstCount, "springs as first", kListedSpring);
+  io.list(p.springsAsSecond, p.springsAsSecondCount, "springs as second", kListedSpring);
+  io.integer(p.springCount);  // always the sum of the two counts; loading derives it
+  io.reference(p.nextInCell, kNextParticle);
+  io.integer(p.minSprings);
+  io.flag(p.collapsed);
+  io.integer(p.owner);  // meaningless outside the run that wrote it
+}
+
+template <typename Io, typename S>
+constexpr void springFields(Io& io, S& s) {
+  io.list(s.triangles, s.triangleCount, "triangles", kListedTriangle);
+  io.real(s.restLength);
+  io.real(s.minLength);
+  io.real(s.breakLength);
+  io.real(s.stiffness);  // as held, already multiplied by 6
+  io.real(s.impulseStiffness);
+  io.flag(s.active);
+  io.flag(s.visible);
+  io.color(s.color);
+  io.reference(s.first, kEndParticle);
+  io.reference(s.second, kEndParticle);
+}
+
+template <typename Io, typename T>
+constexpr void triangleFields(Io& io, T& t) {
+  for (auto& s : t.texS) io.real(s);
+  for (auto& v : t.texT) io.real(v);
+  for (auto& e : t.edges) io.reference(e, kEdgeSpring);
+  for (auto& c : t.corners) io.reference(c, kCornerParticle);
+  io.flag(t.visible);
+}
+
+// Each section is a count followed by that many records. `ends` says where a
+// file cut inside the count ends, for the refusal.
+template <typename Io, typename F>
+void fileFields(Io& io, F& f) {
+  headerFields(io, f.header);
+  io.records(f.particleCount, f.particles, "particle", "inside the world parameters",
+             [&io](auto& p) { particleFields(io, p); });
+  io.records(f.springCount, f.springs, "spring", "before the spring count",
+             [&io](auto& s) { springFields(io, s); });
+  io.records(f.triangleCount, f.triangles, "triangle", "before the triangle count",
+             [&io](auto& t) { triangleFields(io, t); });
+}
+
+// Counts the bytes of a record: with empty lists its fixed length, with full
+// lists the longest it can be.
+struct SizeCounter {
+  bool fullLists = false;
+  std::int64_t bytes = 0;
+
+  constexpr void real(float) { bytes += 4; }
+  constexpr void integer(std::int32_t) { bytes += 4; }
+  constexpr void flag(std::uint8_t) { bytes += 1; }
+  constexpr void vec(const Vec3&) { bytes += 12; }
+  constexpr void color(const Color3&) { bytes += 12; }
+  constexpr void reference(std::int32_t, const Reference&) { bytes += 4; }
+  template <int N>
+  constexpr void list(const std::int32_t (&)[N], std::int32_t, const char*, const Reference&) {
+    bytes += 4 + (fullLists ? 4 * N : 0);
+  }
+};
+
+template <typename R, typename Fields>
+constexpr std::int64_t recordBytes(bool fullLists, Fields fields) {
+  SizeCounter counter{fullLists};
+  R record{};
+  fields(counter, record);
+  return counter.bytes;
+}
+
+constexpr auto kHeaderFields = [](SizeCounter& c, HeaderRecord& r) { headerFields(c, r); };
+constexpr auto kParticleFields = [](SizeCounter& c, ParticleRecord& r) { particleFields(c, r); };
+constexpr auto kSpringFields = [](SizeCounter& c, SpringRecord& r) { springFields(c, r); };
+constexpr auto kTriangleFields = [](SizeCounter& c, TriangleRecord& r) { triangleFields(c, r); };
+
+// The record lengths of the format description, without their lists.
+static_assert(recordBytes<HeaderRecord>(false, kHeaderFields) == 56);
+static_assert(recordBytes<ParticleRecord>(false, kParticleFields) == 105);
+static_assert(recordBytes<SpringRecord>(false, kSpringFields) == 46);
+static_assert(recordBytes<TriangleRecord>(false, kTriangleFields) == 49);
+
+// No valid snapshot is longer than this: full pools with full lists.
 constexpr std::int64_t kMaxSnapshotBytes =
-    kHeaderBytes + 4 + kMaxParticles * (kParticleBytes + 8 * kSpringListCapacity) + 4 +
-    kMaxSprings * (kSpringBytes + 4 * kTrianglesPerSpring) + 4 + kMaxSkinTriangles * kTriangleBytes;
+    recordBytes<HeaderRecord>(true, kHeaderFields) + 4 +
+    kMaxParticles * recordBytes<ParticleRecord>(true, kParticleFields) + 4 +
+    kMaxSprings * recordBytes<SpringRecord>(true, kSpringFields) + 4 +
+    kMaxSkinTriangles * recordBytes<TriangleRecord>(true, kTriangleFields);
 
-// Loading runs between frames on the main thread only; static storage keeps
-// the particle world free of allocation.
-unsigned char fileBytes[kMaxSnapshotBytes + 1];
-std::int64_t particleOffset[kMaxParticles];
-std::int64_t springOffset[kMaxSprings];
+// Loading and saving run between frames on the main thread only; static
+// storage keeps the particle world free of allocation.
+std::uint8_t fileBytes[kMaxSnapshotBytes];
+SnapshotFile staged;
 std::uint8_t springListed[kMaxSprings];
 
-std::int32_t getInt(const unsigned char* b) {
-  std::uint32_t v = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                    std::uint32_t{b[3]} << 24;
-  return static_cast<std::int32_t>(v);
+bool inRange(std::int32_t ref, const Reference& kind) {
+  return ref >= (kind.noneAllowed ? -1 : 0) && ref < kind.poolSize;
 }
 
-float getFloat(const unsigned char* b) {
-  std::uint32_t v = static_cast<std::uint32_t>(getInt(b));
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
+// ---------------------------------------------------------------------------
+// Reading: fills a SnapshotFile, checking every count against its pool or
+// list and every reference against its pool as it goes; the first fault
+// stops the reading and is reported.
 
-// Where the load in progress reports: the loading world's diagnostics.
-std::FILE* refusalLog = nullptr;
+class FieldReader {
+ public:
+  FieldReader(ByteReader& in, std::FILE* log) : in_(in), log_(log) {}
 
-// One line per refused file, written at once (the debug file is unbuffered).
-__attribute__((format(printf, 1, 2))) void refuse(const char* format, ...) {
-  if (!refusalLog) return;
-  char reason[200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
-  va_end(args);
-  std::fprintf(refusalLog, "snapshot refused: %s\n", reason);
-}
+  bool refused() const { return refused_; }
 
-// Bounds-checked view of the file bytes. Every length is compared against
-// what is left in 64 bits, so no count can carry the cursor past the end.
-struct Cursor {
-  const unsigned char* data;
-  std::int64_t size;
-  std::int64_t at = 0;
-
-  bool has(std::int64_t n) const { return n >= 0 && n <= size - at; }
-  std::int32_t readInt() {
-    std::int32_t v = getInt(data + at);
-    at += 4;
-    return v;
+  void real(float& v) { v = in_.f32(); }
+  void integer(std::int32_t& v) { v = in_.i32(); }
+  void flag(std::uint8_t& v) { v = in_.u8(); }
+  void vec(Vec3& v) {
+    real(v.x);
+    real(v.y);
+    real(v.z);
   }
+  void color(Color3& c) {
+    real(c.red);
+    real(c.green);
+    real(c.blue);
+  }
+  void reference(std::int32_t& v, const Reference& kind) {
+    integer(v);
+    if (in_.ok() && !inRange(v, kind))
+      fault("%s %d, outside %d..%d", kind.naming, v, kind.noneAllowed ? -1 : 0, kind.poolSize - 1);
+  }
+  template <int N>
+  void list(std::int32_t (&entries)[N], std::int32_t& count, const char* what,
+            const Reference& kind) {
+    integer(count);
+    if (!in_.ok()) return;
+    if (count < 0 || count > N) {
+      fault("lists %d %s, outside 0..%d", count, what, N);
+      return;
+    }
+    for (std::int32_t e = 0; e < count && in_.ok(); ++e) reference(entries[e], kind);
+  }
+
+  template <typename R, int N, typename Fields>
+  void records(std::int32_t& count, R (&pool)[N], const char* name, const char* ends,
+               Fields fields) {
+    if (refused_) return;
+    count = in_.i32();
+    if (!in_.ok()) return refuse("the file ends %s", ends);
+    if (count < 0 || count > N) return refuse("%s count %d outside 0..%d", name, count, N);
+    for (std::int32_t i = 0; i < count; ++i) {
+      fields(pool[i]);
+      if (faulted_) return refuse("%s %d %s", name, i, fault_);
+      if (!in_.ok()) return refuse("the file ends inside %s %d", name, i);
+    }
+  }
+
+ private:
+  // A record's own fault, reported with the record's name and number once the
+  // record is done. The reader stops at once.
+  __attribute__((format(printf, 2, 3))) void fault(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(fault_, sizeof fault_, format, args);
+    va_end(args);
+    faulted_ = true;
+    in_.fail();
+  }
+  __attribute__((format(printf, 2, 3))) void refuse(const char* format, ...) {
+    char reason[200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    reportSnapshotRefused(log_, "%s", reason);
+    refused_ = true;
+    in_.fail();
+  }
+
+  ByteReader& in_;
+  std::FILE* log_;
+  bool refused_ = false;
+  bool faulted_ = false;
+  char fault_[120] = {};
 };
 
-bool validReference(std::int32_t ref, int poolSize) {
-  return ref >= -1 && ref < poolSize;
-}
-
-// Offsets inside a particle record with list counts f and s.
-struct ParticleLayout {
-  std::int64_t f, s;
-  std::int64_t firstList() const { return 84; }
-  std::int64_t secondCount() const { return 84 + 4 * f; }
-  std::int64_t secondList() const { return 88 + 4 * f; }
-  std::int64_t tail() const { return 88 + 4 * (f + s); }
-};
-
-// Offsets inside a spring record with n triangles.
-struct SpringLayout {
-  std::int64_t n;
-  std::int64_t tail() const { return 4 + 4 * n; }
-  std::int64_t active() const { return tail() + 20; }
-  std::int64_t first() const { return tail() + 34; }
-  std::int64_t second() const { return tail() + 38; }
-};
-
-struct Counts {
-  std::int32_t particles = 0;
-  std::int32_t springs = 0;
-  std::int32_t triangles = 0;
-  std::int64_t trianglesAt = 0;
-};
-
-// First pass: structure, counts and the range of every reference.
-bool checkLayout(Cursor& c, Counts& counts) {
-  if (!c.has(kHeaderBytes + 4)) {
-    refuse("the file ends inside the world parameters");
-    return false;
-  }
-  c.at = kHeaderBytes;
-  counts.particles = c.readInt();
-  if (counts.particles < 0 || counts.particles > kMaxParticles) {
-    refuse("particle count %d outside 0..%d", counts.particles, kMaxParticles);
-    return false;
-  }
-  for (int i = 0; i < counts.particles; ++i) {
-    particleOffset[i] = c.at;
-    const unsigned char* r = c.data + c.at;
-    if (!c.has(84)) {
-      refuse("the file ends inside particle %d", i);
-      return false;
-    }
-    ParticleLayout l{getInt(r + 80), 0};
-    if (l.f < 0 || l.f > kSpringListCapacity) {
-      refuse("particle %d lists %lld springs as first, outside 0..%d", i, (long long)l.f,
-             kSpringListCapacity);
-      return false;
-    }
-    if (!c.has(l.secondList())) {
-      refuse("the file ends inside particle %d", i);
-      return false;
-    }
-    l.s = getInt(r + l.secondCount());
-    if (l.s < 0 || l.s > kSpringListCapacity) {
-      refuse("particle %d lists %lld springs as second, outside 0..%d", i, (long long)l.s,
-             kSpringListCapacity);
-      return false;
-    }
-    if (!c.has(kParticleBytes + 4 * (l.f + l.s))) {
-      refuse("the file ends inside particle %d", i);
-      return false;
-    }
-    for (std::int64_t e = 0; e < l.f + l.s; ++e) {
-      std::int64_t at = e < l.f ? l.firstList() + 4 * e : l.secondList() + 4 * (e - l.f);
-      std::int32_t ref = getInt(r + at);
-      if (ref < 0 || ref >= kMaxSprings) {
-        refuse("particle %d lists spring %d, outside 0..%d", i, ref, kMaxSprings - 1);
-        return false;
-      }
-    }
-    std::int32_t next = getInt(r + l.tail() + 4);
-    if (!validReference(next, kMaxParticles)) {
-      refuse("particle %d names next particle %d, outside -1..%d", i, next, kMaxParticles - 1);
-      return false;
-    }
-    c.at += kParticleBytes + 4 * (l.f + l.s);
-  }
-
-  if (!c.has(4)) {
-    refuse("the file ends before the spring count");
-    return false;
-  }
-  counts.springs = c.readInt();
-  if (counts.springs < 0 || counts.springs > kMaxSprings) {
-    refuse("spring count %d outside 0..%d", counts.springs, kMaxSprings);
-    return false;
-  }
-  for (int j = 0; j < counts.springs; ++j) {
-    springOffset[j] = c.at;
-    const unsigned char* r = c.data + c.at;
-    if (!c.has(4)) {
-      refuse("the file ends inside spring %d", j);
-      return false;
-    }
-    SpringLayout l{getInt(r)};
-    if (l.n < 0 || l.n > kTrianglesPerSpring) {
-      refuse("spring %d lists %lld triangles, outside 0..%d", j, (long long)l.n,
-             kTrianglesPerSpring);
-      return false;
-    }
-    if (!c.has(kSpringBytes + 4 * l.n)) {
-      refuse("the file ends inside spring %d", j);
-      return false;
-    }
-    for (std::int64_t e = 0; e < l.n; ++e) {
-      std::int32_t ref = getInt(r + 4 + 4 * e);
-      if (!validReference(ref, kMaxSkinTriangles)) {
-        refuse("spring %d lists triangle %d, outside -1..%d", j, ref, kMaxSkinTriangles - 1);
-        return false;
-      }
-    }
-    std::int32_t ends[2] = {getInt(r + l.first()), getInt(r + l.second())};
-    for (std::int32_t end : ends) {
-      if (!validReference(end, kMaxParticles)) {
-        refuse("spring %d names particle %d, outside -1..%d", j, end, kMaxParticles - 1);
-        return false;
-      }
-    }
-    c.at += kSpringBytes + 4 * l.n;
-  }
-
-  if (!c.has(4)) {
-    refuse("the file ends before the triangle count");
-    return false;
-  }
-  counts.triangles = c.readInt();
-  if (counts.triangles < 0 || counts.triangles > kMaxSkinTriangles) {
-    refuse("triangle count %d outside 0..%d", counts.triangles, kMaxSkinTriangles);
-    return false;
-  }
-  counts.trianglesAt = c.at;
-  for (int k = 0; k < counts.triangles; ++k) {
-    if (!c.has(kTriangleBytes)) {
-      refuse("the file ends inside triangle %d", k);
-      return false;
-    }
-    const unsigned char* r = c.data + c.at;
-    for (int e = 0; e < 3; ++e) {
-      std::int32_t edge = getInt(r + 24 + 4 * e);
-      if (!validReference(edge, kMaxSprings)) {
-        refuse("triangle %d names spring %d, outside -1..%d", k, edge, kMaxSprings - 1);
-        return false;
-      }
-      // A corner may be none, like every reference; the draw skips such a
-      // triangle.
-      std::int32_t corner = getInt(r + 36 + 4 * e);
-      if (!validReference(corner, kMaxParticles)) {
-        refuse("triangle %d names corner particle %d, outside -1..%d", k, corner,
-               kMaxParticles - 1);
-        return false;
-      }
-    }
-    c.at += kTriangleBytes;
-  }
-  // There is no header or length field, so bytes past the last triangle mean
-  // the counts do not describe this file.
-  if (c.at != c.size) {
-    refuse("%lld bytes follow the last triangle", (long long)(c.size - c.at));
-    return false;
-  }
-  return true;
-}
-
-// Second pass: the links that breaking walks until a list empties. A list
-// entry that does not name its particle back, or a triangle that does not
-// name its spring back, would never be removed and would loop forever.
-bool checkLinks(const unsigned char* data, const Counts& counts) {
+// The links that breaking walks until a list empties. A list entry that does
+// not name its particle back, or a triangle that does not name its spring
+// back, would never be removed and would loop forever.
+bool checkLinks(const SnapshotFile& f, std::FILE* log) {
   std::memset(springListed, 0, sizeof springListed);
-  for (int i = 0; i < counts.particles; ++i) {
-    const unsigned char* r = data + particleOffset[i];
-    ParticleLayout l{getInt(r + 80), 0};
-    l.s = getInt(r + l.secondCount());
-    for (std::int64_t e = 0; e < l.f + l.s; ++e) {
-      bool asFirst = e < l.f;
-      std::int32_t ref =
-          getInt(r + (asFirst ? l.firstList() + 4 * e : l.secondList() + 4 * (e - l.f)));
-      if (ref >= counts.springs) {
-        refuse("particle %d lists spring %d, which the file does not hold", i, ref);
-        return false;
+  for (int i = 0; i < f.particleCount; ++i) {
+    const ParticleRecord& p = f.particles[i];
+    for (int list = 0; list < 2; ++list) {
+      const bool asFirst = list == 0;
+      const std::int32_t* entries = asFirst ? p.springsAsFirst : p.springsAsSecond;
+      const int count = asFirst ? p.springsAsFirstCount : p.springsAsSecondCount;
+      for (int e = 0; e < count; ++e) {
+        const std::int32_t ref = entries[e];
+        if (ref >= f.springCount) {
+          reportSnapshotRefused(log, "particle %d lists spring %d, which the file does not hold", i,
+                                ref);
+          return false;
+        }
+        const SpringRecord& s = f.springs[ref];
+        const std::int32_t end = asFirst ? s.first : s.second;
+        if (end != i) {
+          reportSnapshotRefused(log, "particle %d lists spring %d, whose %s end is particle %d", i,
+                                ref, asFirst ? "first" : "second", end);
+          return false;
+        }
+        springListed[ref] = 1;
       }
-      const unsigned char* s = data + springOffset[ref];
-      SpringLayout sl{getInt(s)};
-      std::int32_t end = getInt(s + (asFirst ? sl.first() : sl.second()));
-      if (end != i) {
-        refuse("particle %d lists spring %d, whose %s end is particle %d", i, ref,
-               asFirst ? "first" : "second", end);
-        return false;
-      }
-      springListed[ref] = 1;
     }
   }
-  for (int j = 0; j < counts.springs; ++j) {
-    const unsigned char* r = data + springOffset[j];
-    SpringLayout l{getInt(r)};
-    std::int32_t first = getInt(r + l.first());
-    std::int32_t second = getInt(r + l.second());
+  for (int j = 0; j < f.springCount; ++j) {
+    const SpringRecord& s = f.springs[j];
     // The step, breaking and drawing reach both ends of an active or listed
     // spring, and breaking finds it through the end earlier in the pool.
-    if (r[l.active()] != 0 || springListed[j]) {
-      if (first < 0 || second < 0) {
-        refuse("spring %d is in use but has no particle at one end", j);
+    if (s.active != 0 || springListed[j]) {
+      if (s.first < 0 || s.second < 0) {
+        reportSnapshotRefused(log, "spring %d is in use but has no particle at one end", j);
         return false;
       }
-      if (first > second) {
-        refuse("spring %d has first particle %d after second particle %d", j, first, second);
+      if (s.first > s.second) {
+        reportSnapshotRefused(log, "spring %d has first particle %d after second particle %d", j,
+                              s.first, s.second);
         return false;
       }
     }
-    for (std::int64_t e = 0; e < l.n; ++e) {
-      std::int32_t ref = getInt(r + 4 + 4 * e);
+    for (int e = 0; e < s.triangleCount; ++e) {
+      const std::int32_t ref = s.triangles[e];
       if (ref < 0) continue;
-      if (ref >= counts.triangles) {
-        refuse("spring %d lists triangle %d, which the file does not hold", j, ref);
+      if (ref >= f.triangleCount) {
+        reportSnapshotRefused(log, "spring %d lists triangle %d, which the file does not hold", j,
+                              ref);
         return false;
       }
-      const unsigned char* t = data + counts.trianglesAt + kTriangleBytes * ref;
-      if (getInt(t + 24) != j && getInt(t + 28) != j && getInt(t + 32) != j) {
-        refuse("spring %d lists triangle %d, which does not have it as an edge", j, ref);
+      const TriangleRecord& t = f.triangles[ref];
+      if (t.edges[0] != j && t.edges[1] != j && t.edges[2] != j) {
+        reportSnapshotRefused(log, "spring %d lists triangle %d, which does not have it as an edge",
+                              j, ref);
         return false;
       }
     }
   }
   return true;
-}
-
-void readVec(const unsigned char* b, Vec3& v) {
-  v.x = getFloat(b);
-  v.y = getFloat(b + 4);
-  v.z = getFloat(b + 8);
-}
-
-void readColor(const unsigned char* b, Color3& c) {
-  c.red = getFloat(b);
-  c.green = getFloat(b + 4);
-  c.blue = getFloat(b + 8);
 }
 
 int clampInt(int v, int lo, int hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-// Only runs on a file both passes accepted, so nothing here can fail.
-void apply(World& world, Scene& scene, const unsigned char* data, const Counts& counts) {
-  world.clearGrid();
-  readVec(data, world.extent);
-  readVec(data + 12, world.cellSize);
-  readVec(data + 24, world.inverseCellSize);
-  // Offset 36 holds gravity and offset 52 damping: both stay as they are.
-  world.timeStep = getFloat(data + 40);
-  world.contactDistance = getFloat(data + 44);
-  world.contactStiffness = getFloat(data + 48);
+template <typename T>
+T* slot(T* pool, std::int32_t ref) {
+  return ref < 0 ? nullptr : &pool[ref];
+}
 
-  world.particleCount = counts.particles;
-  for (int i = 0; i < counts.particles; ++i) {
-    const unsigned char* r = data + particleOffset[i];
+// Only runs on a file that passed every check, so nothing here can fail.
+void apply(World& world, Scene& scene, const SnapshotFile& f) {
+  world.clearGrid();
+  world.extent = f.header.extent;
+  world.cellSize = f.header.cellSize;
+  world.inverseCellSize = f.header.inverseCellSize;
+  // Gravity and damping stay as they are.
+  world.timeStep = f.header.timeStep;
+  world.contactDistance = f.header.contactDistance;
+  world.contactStiffness = f.header.contactStiffness;
+
+  world.particleCount = f.particleCount;
+  for (int i = 0; i < f.particleCount; ++i) {
+    const ParticleRecord& r = f.particles[i];
     Particle& p = world.particles[i];
-    readVec(r, p.position);
-    readVec(r + 12, p.velocity);
-    readVec(r + 24, p.impulse);
-    p.active = r[36];
-    p.visible = r[37];
-    readColor(r + 38, p.color);
-    p.size = getFloat(r + 50);
-    p.fixed = r[54];
-    for (int a = 0; a < 3; ++a) p.cell[a] = getInt(r + 55 + 4 * a);
-    p.spawnCheck = r[67];
-    readVec(r + 68, p.spawnPosition);
-    ParticleLayout l{getInt(r + 80), 0};
-    l.s = getInt(r + l.secondCount());
-    p.springsAsFirstCount = static_cast<int>(l.f);
-    for (std::int64_t e = 0; e < l.f; ++e)
-      p.springsAsFirst[e] = &world.springs[getInt(r + l.firstList() + 4 * e)];
-    p.springsAsSecondCount = static_cast<int>(l.s);
-    for (std::int64_t e = 0; e < l.s; ++e)
-      p.springsAsSecond[e] = &world.springs[getInt(r + l.secondList() + 4 * e)];
-    const unsigned char* tail = r + l.tail();
-    p.springCount = getInt(tail);
-    p.nextInCell = getInt(tail + 4);
-    p.minSprings = getInt(tail + 8);
-    p.collapsed = tail[12];
-    // tail + 13: the owner body, meaningless outside the run that wrote it.
+    p.position = r.position;
+    p.velocity = r.velocity;
+    p.impulse = r.impulse;
+    p.active = r.active;
+    p.visible = r.visible;
+    p.color = r.color;
+    p.size = r.size;
+    p.fixed = r.fixed;
+    for (int a = 0; a < 3; ++a) p.cell[a] = r.cell[a];
+    p.spawnCheck = r.spawnCheck;
+    p.spawnPosition = r.spawnPosition;
+    p.springsAsFirstCount = r.springsAsFirstCount;
+    for (int e = 0; e < r.springsAsFirstCount; ++e)
+      p.springsAsFirst[e] = &world.springs[r.springsAsFirst[e]];
+    p.springsAsSecondCount = r.springsAsSecondCount;
+    for (int e = 0; e < r.springsAsSecondCount; ++e)
+      p.springsAsSecond[e] = &world.springs[r.springsAsSecond[e]];
+    // Breaking counts this down to zero and compares it with minSprings, so a
+    // stored value other than the sum would break the wrong number of springs
+    // (or overflow).
+    p.springCount = r.springsAsFirstCount + r.springsAsSecondCount;
+    p.nextInCell = r.nextInCell;
+    p.minSprings = r.minSprings;
+    p.collapsed = r.collapsed;
     if (isMarked(p)) p.fixed = 0;
     // A stored cell outside the grid is filed at the nearest edge cell, and
     // the particle records that cell so unlinking finds it in its list.
@@ -368,251 +444,371 @@ void apply(World& world, Scene& scene, const unsigned char* data, const Counts& 
     world.pushCell(p.cell, &p);
   }
 
-  world.springCount = counts.springs;
-  for (int j = 0; j < counts.springs; ++j) {
-    const unsigned char* r = data + springOffset[j];
+  world.springCount = f.springCount;
+  for (int j = 0; j < f.springCount; ++j) {
+    const SpringRecord& r = f.springs[j];
     Spring& s = world.springs[j];
-    SpringLayout l{getInt(r)};
-    s.triangleCount = static_cast<int>(l.n);
-    for (std::int64_t e = 0; e < l.n; ++e) {
-      std::int32_t ref = getInt(r + 4 + 4 * e);
-      s.triangles[e] = ref < 0 ? nullptr : &scene.triangles[ref];
-    }
-    const unsigned char* tail = r + l.tail();
-    s.restLength = getFloat(tail);
-    s.minLength = getFloat(tail + 4);
-    s.breakLength = getFloat(tail + 8);
-    s.stiffness = getFloat(tail + 12);
-    s.impulseStiffness = getFloat(tail + 16);
-    s.active = tail[20];
-    s.visible = tail[21];
-    readColor(tail + 22, s.color);
-    std::int32_t first = getInt(tail + 34);
-    std::int32_t second = getInt(tail + 38);
-    s.first = first < 0 ? nullptr : &world.particles[first];
-    s.second = second < 0 ? nullptr : &world.particles[second];
+    s.triangleCount = r.triangleCount;
+    for (int e = 0; e < r.triangleCount; ++e)
+      s.triangles[e] = slot(scene.triangles, r.triangles[e]);
+    s.restLength = r.restLength;
+    s.minLength = r.minLength;
+    s.breakLength = r.breakLength;
+    s.stiffness = r.stiffness;
+    s.impulseStiffness = r.impulseStiffness;
+    s.active = r.active;
+    s.visible = r.visible;
+    s.color = r.color;
+    s.first = slot(world.particles, r.first);
+    s.second = slot(world.particles, r.second);
   }
 
-  scene.triangleCount = counts.triangles;
-  for (int k = 0; k < counts.triangles; ++k) {
-    const unsigned char* r = data + counts.trianglesAt + kTriangleBytes * k;
+  scene.triangleCount = f.triangleCount;
+  for (int k = 0; k < f.triangleCount; ++k) {
+    const TriangleRecord& r = f.triangles[k];
     SkinTriangle& t = scene.triangles[k];
     for (int a = 0; a < 3; ++a) {
-      t.texS[a] = getFloat(r + 4 * a);
-      t.texT[a] = getFloat(r + 12 + 4 * a);
-      std::int32_t edge = getInt(r + 24 + 4 * a);
-      t.edges[a] = edge < 0 ? nullptr : &world.springs[edge];
-      std::int32_t corner = getInt(r + 36 + 4 * a);
-      t.corners[a] = corner < 0 ? nullptr : &world.particles[corner];
+      t.texS[a] = r.texS[a];
+      t.texT[a] = r.texT[a];
+      t.edges[a] = slot(world.springs, r.edges[a]);
+      t.corners[a] = slot(world.particles, r.corners[a]);
     }
-    t.visible = r[48];
+    t.visible = r.visible;
   }
 
   world.rebuildPairs();
 }
 
-// Buffered little-endian output with a sticky failure flag.
-class Output {
- public:
-  explicit Output(std::FILE* file) : file_(file) {}
+// ---------------------------------------------------------------------------
+// Writing: the world and scene turned into records, then written field by
+// field in the same layout.
 
-  void putInt(std::int32_t v) {
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-    put(b, 4);
+class FieldWriter {
+ public:
+  explicit FieldWriter(ByteWriter& out) : out_(out) {}
+
+  void real(float v) { out_.f32(v); }
+  void integer(std::int32_t v) { out_.i32(v); }
+  void flag(std::uint8_t v) { out_.u8(v); }
+  void vec(const Vec3& v) {
+    real(v.x);
+    real(v.y);
+    real(v.z);
   }
-  void putFloat(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    putInt(static_cast<std::int32_t>(u));
+  void color(const Color3& c) {
+    real(c.red);
+    real(c.green);
+    real(c.blue);
   }
-  void putByte(std::uint8_t v) { put(&v, 1); }
-  void putVec(const Vec3& v) {
-    putFloat(v.x);
-    putFloat(v.y);
-    putFloat(v.z);
+  void reference(std::int32_t v, const Reference&) { integer(v); }
+  template <int N>
+  void list(const std::int32_t (&entries)[N], std::int32_t count, const char*, const Reference&) {
+    integer(count);
+    for (std::int32_t e = 0; e < count; ++e) integer(entries[e]);
   }
-  void putColor(const Color3& c) {
-    putFloat(c.red);
-    putFloat(c.green);
-    putFloat(c.blue);
-  }
-  void fail() { ok_ = false; }
-  bool finish() {
-    drain();
-    return ok_;
+  template <typename R, int N, typename Fields>
+  void records(std::int32_t count, const R (&pool)[N], const char*, const char*, Fields fields) {
+    integer(count);
+    for (std::int32_t i = 0; i < count; ++i) fields(pool[i]);
   }
 
  private:
-  void put(const unsigned char* b, std::size_t n) {
-    if (used_ + n > sizeof buffer_) drain();
-    std::memcpy(buffer_ + used_, b, n);
-    used_ += n;
-  }
-  void drain() {
-    if (ok_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) ok_ = false;
-    used_ = 0;
-  }
-
-  std::FILE* file_;
-  unsigned char buffer_[16384];
-  std::size_t used_ = 0;
-  bool ok_ = true;
+  ByteWriter& out_;
 };
 
-// Pool index of a reference, -1 for none; a reference outside the pool
-// cannot be written and fails the save.
+bool countIn(int count, int capacity) {
+  return count >= 0 && count <= capacity;
+}
+
+// Pool index of a reference, -1 for none; a reference outside its pool
+// cannot be written and clears ok.
 template <typename T>
-std::int32_t indexIn(const T* ref, const T* pool, int poolSize, Output& out) {
+std::int32_t indexIn(const T* ref, const T* pool, int poolSize, bool& ok) {
   if (!ref) return -1;
   if (ref < pool || ref >= pool + poolSize) {
-    out.fail();
+    ok = false;
     return -1;
   }
   return static_cast<std::int32_t>(ref - pool);
 }
 
-bool countIn(int count, int capacity) {
-  return count >= 0 && count <= capacity;
+// False when a count is outside its pool or list or a reference outside its
+// pool: such a world has no file the reader would take.
+bool capture(const World& world, const Scene& scene, SnapshotFile& f) {
+  if (!countIn(world.particleCount, kMaxParticles) || !countIn(world.springCount, kMaxSprings) ||
+      !countIn(scene.triangleCount, kMaxSkinTriangles))
+    return false;
+  bool ok = true;
+  f.header.extent = world.extent;
+  f.header.cellSize = world.cellSize;
+  f.header.inverseCellSize = world.inverseCellSize;
+  f.header.gravity = world.gravity;
+  f.header.timeStep = world.timeStep;
+  f.header.contactDistance = world.contactDistance;
+  f.header.contactStiffness = world.contactStiffness;
+  f.header.damping = world.damping;
+
+  f.particleCount = world.particleCount;
+  for (int i = 0; i < world.particleCount; ++i) {
+    const Particle& p = world.particles[i];
+    ParticleRecord& r = f.particles[i];
+    if (!countIn(p.springsAsFirstCount, kSpringListCapacity) ||
+        !countIn(p.springsAsSecondCount, kSpringListCapacity))
+      return false;
+    r.position = p.position;
+    r.velocity = p.velocity;
+    r.impulse = p.impulse;
+    r.active = p.active;
+    r.visible = p.visible;
+    r.color = p.color;
+    r.size = p.size;
+    r.fixed = p.fixed;
+    for (int a = 0; a < 3; ++a) r.cell[a] = p.cell[a];
+    r.spawnCheck = p.spawnCheck;
+    r.spawnPosition = p.spawnPosition;
+    r.springsAsFirstCount = p.springsAsFirstCount;
+    for (int e = 0; e < p.springsAsFirstCount; ++e)
+      r.springsAsFirst[e] = indexIn<Spring>(p.springsAsFirst[e], world.springs, kMaxSprings, ok);
+    r.springsAsSecondCount = p.springsAsSecondCount;
+    for (int e = 0; e < p.springsAsSecondCount; ++e)
+      r.springsAsSecond[e] = indexIn<Spring>(p.springsAsSecond[e], world.springs, kMaxSprings, ok);
+    r.springCount = p.springCount;
+    r.nextInCell = p.nextInCell;
+    r.minSprings = p.minSprings;
+    r.collapsed = p.collapsed;
+    r.owner = 0;
+  }
+
+  f.springCount = world.springCount;
+  for (int j = 0; j < world.springCount; ++j) {
+    const Spring& s = world.springs[j];
+    SpringRecord& r = f.springs[j];
+    if (!countIn(s.triangleCount, kTrianglesPerSpring)) return false;
+    r.triangleCount = s.triangleCount;
+    for (int e = 0; e < s.triangleCount; ++e)
+      r.triangles[e] =
+          indexIn<SkinTriangle>(s.triangles[e], scene.triangles, kMaxSkinTriangles, ok);
+    r.restLength = s.restLength;
+    r.minLength = s.minLength;
+    r.breakLength = s.breakLength;
+    r.stiffness = s.stiffness;
+    r.impulseStiffness = s.impulseStiffness;
+    r.active = s.active;
+    r.visible = s.visible;
+    r.color = s.color;
+    r.first = indexIn<Particle>(s.first, world.particles, kMaxParticles, ok);
+    r.second = indexIn<Particle>(s.second, world.particles, kMaxParticles, ok);
+  }
+
+  f.triangleCount = scene.triangleCount;
+  for (int k = 0; k < scene.triangleCount; ++k) {
+    const SkinTriangle& t = scene.triangles[k];
+    TriangleRecord& r = f.triangles[k];
+    for (int a = 0; a < 3; ++a) {
+      r.texS[a] = t.texS[a];
+      r.texT[a] = t.texT[a];
+      r.edges[a] = indexIn<Spring>(t.edges[a], world.springs, kMaxSprings, ok);
+      r.corners[a] = indexIn<Particle>(t.corners[a], world.particles, kMaxParticles, ok);
+    }
+    r.visible = t.visible;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Saving to a path.
+
+// Follows symbolic links from path to the file they end at, which need not
+// exist yet. False, with the reason, when a link cannot be read or the
+// links go round.
+bool resolveLinks(const std::string& path, std::string& target, std::string& why) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof link)) {
+      why = "cannot follow the link " + target;
+      return false;
+    }
+    std::string next(link, static_cast<std::size_t>(n));
+    // A relative link is relative to the folder holding it.
+    const std::size_t slash = target.find_last_of('/');
+    if (!next.empty() && next[0] != '/' && slash != std::string::npos)
+      next = target.substr(0, slash + 1) + next;
+    target = next;
+  }
+  why = "too many levels of symbolic links";
+  return false;
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Earlier builds saved through "<name>.tmp-" and six random characters, and a
+// killed save left such a file behind for good; they are removed here.
+void removeOldTemporaries(const std::string& target) {
+  const std::string folder = folderOf(target);
+  const std::size_t slash = target.find_last_of('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+// Opens the one temporary file of a target, created or left by a killed save,
+// emptied and locked against a second save running at the same time. -1, with
+// the reason, when it cannot be had.
+int holdTemporary(const std::string& temp, std::string& why) {
+  // No link is followed and no pipe waited on: only a regular file will do.
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    why = "cannot create " + temp + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    ::close(fd);
+    why = temp + " is in the way and is not a regular file";
+    return -1;
+  }
+  // A second save holds the lock, or has already renamed the file it locked
+  // into place, so that the name now leads elsewhere.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+      named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+    ::close(fd);
+    why = "another save to it is running";
+    return -1;
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    why = std::string("cannot empty ") + temp + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The snapshot written to the open file and flushed; false, with the reason,
+// when the world has no valid snapshot (nothing is written then) or writing
+// fails.
+bool writeSnapshot(const World& world, const Scene& scene, std::FILE* file, std::string& why) {
+  if (!file) {
+    why = "no file to write to";
+    return false;
+  }
+  if (!capture(world, scene, staged)) {
+    why = "a count is outside its pool or list, or a reference outside its pool";
+    return false;
+  }
+  ByteWriter out(fileBytes, sizeof fileBytes);
+  FieldWriter writer(out);
+  fileFields(writer, staged);
+  if (!out.ok()) {
+    why = "the snapshot is longer than any snapshot can be";
+    return false;
+  }
+  // Flushing here makes a full disk a failed save rather than a short file.
+  if (std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fflush(file) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool loadSnapshot(World& world, Scene& scene, std::FILE* file) {
   if (!file) return false;
-  refusalLog = world.diagnostics;
+  // Nothing past the longest snapshot can be part of one, so an endless or
+  // huge input is read no further.
   std::int64_t size = 0;
-  while (size < kMaxSnapshotBytes + 1) {
-    std::size_t got = std::fread(fileBytes + size, 1,
-                                 static_cast<std::size_t>(kMaxSnapshotBytes + 1 - size), file);
+  while (size < kMaxSnapshotBytes) {
+    const std::size_t got =
+        std::fread(fileBytes + size, 1, static_cast<std::size_t>(kMaxSnapshotBytes - size), file);
     if (got == 0) break;
     size += static_cast<std::int64_t>(got);
   }
   if (std::ferror(file)) {
-    refuse("the file could not be read");
+    reportSnapshotRefused(world.diagnostics, "the file could not be read");
     return false;
   }
-  if (size > kMaxSnapshotBytes) {
-    refuse("the file is longer than any snapshot (%lld bytes)", (long long)kMaxSnapshotBytes);
-    return false;
-  }
-  Cursor cursor{fileBytes, size};
-  Counts counts;
-  if (!checkLayout(cursor, counts) || !checkLinks(fileBytes, counts)) return false;
-  apply(world, scene, fileBytes, counts);
+  ByteReader in(fileBytes, static_cast<std::size_t>(size));
+  FieldReader reader(in, world.diagnostics);
+  fileFields(reader, staged);
+  if (reader.refused() || !checkLinks(staged, world.diagnostics)) return false;
+  apply(world, scene, staged);
   return true;
 }
 
 bool saveSnapshot(const World& world, const Scene& scene, std::FILE* file) {
-  if (!file) return false;
-  if (!countIn(world.particleCount, kMaxParticles) || !countIn(world.springCount, kMaxSprings) ||
-      !countIn(scene.triangleCount, kMaxSkinTriangles))
-    return false;
-  Output out(file);
-  out.putVec(world.extent);
-  out.putVec(world.cellSize);
-  out.putVec(world.inverseCellSize);
-  out.putFloat(world.gravity);
-  out.putFloat(world.timeStep);
-  out.putFloat(world.contactDistance);
-  out.putFloat(world.contactStiffness);
-  out.putFloat(world.damping);
-
-  out.putInt(world.particleCount);
-  for (int i = 0; i < world.particleCount; ++i) {
-    const Particle& p = world.particles[i];
-    if (!countIn(p.springsAsFirstCount, kSpringListCapacity) ||
-        !countIn(p.springsAsSecondCount, kSpringListCapacity))
-      return false;
-    out.putVec(p.position);
-    out.putVec(p.velocity);
-    out.putVec(p.impulse);
-    out.putByte(p.active);
-    out.putByte(p.visible);
-    out.putColor(p.color);
-    out.putFloat(p.size);
-    out.putByte(p.fixed);
-    for (int a = 0; a < 3; ++a) out.putInt(p.cell[a]);
-    out.putByte(p.spawnCheck);
-    out.putVec(p.spawnPosition);
-    out.putInt(p.springsAsFirstCount);
-    for (int e = 0; e < p.springsAsFirstCount; ++e)
-      out.putInt(indexIn<Spring>(p.springsAsFirst[e], world.springs, kMaxSprings, out));
-    out.putInt(p.springsAsSecondCount);
-    for (int e = 0; e < p.springsAsSecondCount; ++e)
-      out.putInt(indexIn<Spring>(p.springsAsSecond[e], world.springs, kMaxSprings, out));
-    out.putInt(p.springCount);
-    out.putInt(p.nextInCell);
-    out.putInt(p.minSprings);
-    out.putByte(p.collapsed);
-    out.putInt(0);  // owner body
-  }
-
-  out.putInt(world.springCount);
-  for (int j = 0; j < world.springCount; ++j) {
-    const Spring& s = world.springs[j];
-    if (!countIn(s.triangleCount, kTrianglesPerSpring)) return false;
-    out.putInt(s.triangleCount);
-    for (int e = 0; e < s.triangleCount; ++e)
-      out.putInt(indexIn<SkinTriangle>(s.triangles[e], scene.triangles, kMaxSkinTriangles, out));
-    out.putFloat(s.restLength);
-    out.putFloat(s.minLength);
-    out.putFloat(s.breakLength);
-    out.putFloat(s.stiffness);
-    out.putFloat(s.impulseStiffness);
-    out.putByte(s.active);
-    out.putByte(s.visible);
-    out.putColor(s.color);
-    out.putInt(indexIn<Particle>(s.first, world.particles, kMaxParticles, out));
-    out.putInt(indexIn<Particle>(s.second, world.particles, kMaxParticles, out));
-  }
-
-  out.putInt(scene.triangleCount);
-  for (int k = 0; k < scene.triangleCount; ++k) {
-    const SkinTriangle& t = scene.triangles[k];
-    for (int a = 0; a < 3; ++a) out.putFloat(t.texS[a]);
-    for (int a = 0; a < 3; ++a) out.putFloat(t.texT[a]);
-    for (int a = 0; a < 3; ++a)
-      out.putInt(indexIn<Spring>(t.edges[a], world.springs, kMaxSprings, out));
-    for (int a = 0; a < 3; ++a)
-      out.putInt(indexIn<Particle>(t.corners[a], world.particles, kMaxParticles, out));
-    out.putByte(t.visible);
-  }
-  // Flushing here makes a full disk a failed save rather than a short file.
-  return out.finish() && std::fflush(file) == 0;
+  std::string why;
+  return writeSnapshot(world, scene, file, why);
 }
 
-bool saveSnapshotFile(const World& world, const Scene& scene, const char* path) {
-  if (!path || !*path) return false;
-  std::string temp = std::string(path) + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  // mkstemp creates the file private to its owner; give it the mode a plain
-  // fopen would have.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+bool saveSnapshotFile(const World& world, const Scene& scene, const char* path,
+                      std::string* failure) {
+  std::string why;
+  auto fail = [&](const std::string& reason) {
+    if (failure) *failure = reason;
+    return false;
+  };
+  if (!path || !*path) return fail("no file named");
+  std::string target;
+  if (!resolveLinks(path, target, why)) return fail(why);
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const std::string what = std::string(kindOf(st.st_mode)) + ", not a regular file";
+    return fail(target == path ? "it is " + what : "it leads to " + target + ", " + what);
+  }
+  removeOldTemporaries(target);
+
+  const std::string temp = target + ".tmp";
+  const int fd = holdTemporary(temp, why);
+  if (fd < 0) return fail(why);
   std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
+  bool ok = file != nullptr;
+  if (!ok) why = "cannot write " + temp;
+  ok = ok && writeSnapshot(world, scene, file, why);
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    why = std::string("cannot sync ") + temp + ": " + std::strerror(errno);
+  }
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    why = std::string("cannot replace it: ") + std::strerror(errno);
+  }
+  if (!ok) ::unlink(temp.c_str());
+  // The lock is held until here, after the rename on the new target itself.
+  // The data is synced already, so closing cannot lose any of it.
+  if (file)
+    std::fclose(file);
+  else
     ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  bool ok = saveSnapshot(world, scene, file);
-  ok = std::fflush(file) == 0 && ok;
-  ok = ::fsync(fd) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  if (!ok) return fail(why);
   // Make the rename itself durable; a failure here leaves a complete file.
-  std::string folder = path;
-  std::size_t slash = folder.find_last_of('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

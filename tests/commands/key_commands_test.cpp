@@ -220,10 +220,14 @@ TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
 }
 
 TEST_F(KeyCommandTest, FailedSaveSaysSoAndKeepsWhatWasThere) {
-  // A folder in the snapshot's place: the rename over it fails.
   fs::create_directories("data/saved.phy/kept");
+  // A folder in the snapshot's place is refused; the debug file may sit on
+  // the disk that just filled up, so stderr says it too.
   runKeyCommand(kVkF4);
+  testing::internal::CaptureStderr();
   runKeyCommand(kVkP);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vardelix: could not save data/saved.phy: it is a folder, not a regular file\n");
   EXPECT_EQ(readFile("data/debug.txt"), "could not save data/saved.phy\n");
   EXPECT_TRUE(fs::exists("data/saved.phy/kept"));
   for (const auto& entry : fs::directory_iterator("data"))

@@ -4,9 +4,10 @@
 // tests state the layout themselves.
 
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "world/bytes.h"
 #include "world/vec3.h"
 
 struct ParticlePlan {
@@ -23,7 +24,7 @@ struct ParticlePlan {
   Vec3 spawnPosition;
   std::vector<int> asFirst;
   std::vector<int> asSecond;
-  int springCount = -1;  // -1: the sum of the two lists
+  std::optional<int> springCount;  // none: the sum of the two lists
   int nextInCell = -1;
   int minSprings = 0;
   std::uint8_t collapsed = 0;
@@ -69,100 +70,85 @@ struct SnapshotPlan {
   std::size_t springCountAt = 0, triangleCountAt = 0;
 
   std::vector<unsigned char> bytes() {
-    out.clear();
+    ByteWriter out;
     particleAt.clear();
     springAt.clear();
     triangleAt.clear();
+    auto vec = [&out](const Vec3& v) {
+      out.f32(v.x);
+      out.f32(v.y);
+      out.f32(v.z);
+    };
+    auto col = [&out](const Color3& c) {
+      out.f32(c.red);
+      out.f32(c.green);
+      out.f32(c.blue);
+    };
     vec(extent);
     vec(cellSize);
     vec(inverseCellSize);
-    f32(gravity);
-    f32(timeStep);
-    f32(contactDistance);
-    f32(contactStiffness);
-    f32(damping);
-    i32(static_cast<int>(particles.size()));
+    out.f32(gravity);
+    out.f32(timeStep);
+    out.f32(contactDistance);
+    out.f32(contactStiffness);
+    out.f32(damping);
+    out.i32(static_cast<int>(particles.size()));
     for (const ParticlePlan& p : particles) {
       particleAt.push_back(out.size());
       vec(p.position);
       vec(p.velocity);
       vec(p.impulse);
-      u8(p.active);
-      u8(p.visible);
+      out.u8(p.active);
+      out.u8(p.visible);
       col(p.color);
-      f32(p.size);
-      u8(p.fixed);
-      for (int c : p.cell) i32(c);
-      u8(p.spawnCheck);
+      out.f32(p.size);
+      out.u8(p.fixed);
+      for (int c : p.cell) out.i32(c);
+      out.u8(p.spawnCheck);
       vec(p.spawnPosition);
-      i32(static_cast<int>(p.asFirst.size()));
-      for (int s : p.asFirst) i32(s);
-      i32(static_cast<int>(p.asSecond.size()));
-      for (int s : p.asSecond) i32(s);
-      i32(p.springCount >= 0 ? p.springCount
-                             : static_cast<int>(p.asFirst.size() + p.asSecond.size()));
-      i32(p.nextInCell);
-      i32(p.minSprings);
-      u8(p.collapsed);
-      i32(0);
+      out.i32(static_cast<int>(p.asFirst.size()));
+      for (int s : p.asFirst) out.i32(s);
+      out.i32(static_cast<int>(p.asSecond.size()));
+      for (int s : p.asSecond) out.i32(s);
+      out.i32(p.springCount.value_or(static_cast<int>(p.asFirst.size() + p.asSecond.size())));
+      out.i32(p.nextInCell);
+      out.i32(p.minSprings);
+      out.u8(p.collapsed);
+      out.i32(0);
     }
     springCountAt = out.size();
-    i32(static_cast<int>(springs.size()));
+    out.i32(static_cast<int>(springs.size()));
     for (const SpringPlan& s : springs) {
       springAt.push_back(out.size());
-      i32(static_cast<int>(s.triangles.size()));
-      for (int t : s.triangles) i32(t);
-      f32(s.restLength);
-      f32(s.minLength);
-      f32(s.breakLength);
-      f32(s.stiffness);
-      f32(s.impulseStiffness);
-      u8(s.active);
-      u8(s.visible);
+      out.i32(static_cast<int>(s.triangles.size()));
+      for (int t : s.triangles) out.i32(t);
+      out.f32(s.restLength);
+      out.f32(s.minLength);
+      out.f32(s.breakLength);
+      out.f32(s.stiffness);
+      out.f32(s.impulseStiffness);
+      out.u8(s.active);
+      out.u8(s.visible);
       col(s.color);
-      i32(s.first);
-      i32(s.second);
+      out.i32(s.first);
+      out.i32(s.second);
     }
     triangleCountAt = out.size();
-    i32(static_cast<int>(triangles.size()));
+    out.i32(static_cast<int>(triangles.size()));
     for (const TrianglePlan& t : triangles) {
       triangleAt.push_back(out.size());
-      for (float v : t.texS) f32(v);
-      for (float v : t.texT) f32(v);
-      for (int e : t.edges) i32(e);
-      for (int c : t.corners) i32(c);
-      u8(t.visible);
+      for (float v : t.texS) out.f32(v);
+      for (float v : t.texT) out.f32(v);
+      for (int e : t.edges) out.i32(e);
+      for (int c : t.corners) out.i32(c);
+      out.u8(t.visible);
     }
-    return out;
-  }
-
- private:
-  std::vector<unsigned char> out;
-  void u8(std::uint8_t v) { out.push_back(v); }
-  void i32(int v) {
-    std::uint32_t u = static_cast<std::uint32_t>(v);
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
-  }
-  void f32(float v) {
-    std::uint32_t u;
-    std::memcpy(&u, &v, 4);
-    i32(static_cast<int>(u));
-  }
-  void vec(const Vec3& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void col(const Color3& c) {
-    f32(c.red);
-    f32(c.green);
-    f32(c.blue);
+    return out.bytes();
   }
 };
 
 inline void patchInt(std::vector<unsigned char>& bytes, std::size_t at, int value) {
-  std::uint32_t u = static_cast<std::uint32_t>(value);
-  for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<unsigned char>(u >> (8 * b));
+  ByteWriter(bytes.data() + at, 4).i32(value);
 }
 
 // Three particles in one cell, joined in a triangle of springs with one

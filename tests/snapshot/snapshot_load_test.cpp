@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,93 @@ TEST_F(SnapshotLoad, LoadedSkinTearsWhenItsSpringBreaks) {
   EXPECT_EQ(world.particles[1].springsAsSecondCount, 0);
 }
 
+// Breaking counts a particle's springCount down and compares it with
+// minSprings, so a stored value other than the sum of the two lists would
+// break the wrong springs, or overflow.
+TEST_F(SnapshotLoad, SpringCountIsTheSumOfTheTwoListsWhateverTheFileStores) {
+  for (int stored : {INT_MIN, -1, 0, 7, INT_MAX}) {
+    SCOPED_TRACE(stored);
+    world.init(1000, 1000, 1000, 10, 10, 10);
+    SnapshotPlan s = smallSnapshot();
+    s.particles[0].springCount = stored;
+    s.particles[2].springCount = stored;
+    ASSERT_TRUE(load(s.bytes()));
+    EXPECT_EQ(world.particles[0].springCount, 2);
+    EXPECT_EQ(world.particles[1].springCount, 2);
+    EXPECT_EQ(world.particles[2].springCount, 2);
+    world.breakSpring(&world.springs[2]);
+    world.breakSpring(&world.springs[0]);
+    EXPECT_EQ(world.particles[0].springCount, 0);
+    EXPECT_EQ(world.particles[0].collapsed, 1);
+    EXPECT_EQ(world.particles[2].springCount, 1);
+  }
+}
+
+// Nothing after the Scene part is needed, so it is not read: junk after the
+// last triangle, or an endless input that holds zeros (an empty snapshot).
+TEST_F(SnapshotLoad, BytesAfterTheLastTriangleAreNotRead) {
+  SnapshotPlan s = smallSnapshot();
+  std::vector<unsigned char> bytes = s.bytes();
+  bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+  ASSERT_TRUE(load(bytes));
+  EXPECT_EQ(world.particleCount, 3);
+  EXPECT_EQ(scene.triangleCount, 2);
+  EXPECT_EQ(scene.triangles[1].visible, 0);
+
+  std::FILE* endless = std::fopen("/dev/zero", "rb");
+  ASSERT_NE(endless, nullptr);
+  EXPECT_TRUE(loadSnapshot(world, scene, endless));
+  std::fclose(endless);
+  EXPECT_EQ(world.particleCount, 0);
+  EXPECT_EQ(scene.triangleCount, 0);
+  EXPECT_EQ(debugText(), "");
+}
+
+// A collapse breaks its particle's lists down entry by entry, a spring listed
+// twice twice over, to the end: particle 1 lists S, T, S as first and
+// collapses when spring 0 goes.
+TEST_F(SnapshotLoad, CollapseBreaksASpringListedTwiceAndEverythingAfterIt) {
+  SnapshotPlan s;
+  s.particles.resize(4);
+  s.particles[0].asFirst = {0};
+  s.particles[1].asSecond = {0};
+  s.particles[1].asFirst = {1, 2, 1};
+  s.particles[1].minSprings = 3;
+  s.particles[2].asSecond = {1};
+  s.particles[3].asSecond = {2};
+  s.springs.resize(3);
+  const int ends[3][2] = {{0, 1}, {1, 2}, {1, 3}};
+  for (int j = 0; j < 3; ++j) {
+    s.springs[j].first = ends[j][0];
+    s.springs[j].second = ends[j][1];
+  }
+  ASSERT_TRUE(load(s.bytes()));
+  world.breakSpring(&world.springs[0]);
+  const Particle& p = world.particles[1];
+  EXPECT_EQ(p.collapsed, 1);
+  EXPECT_EQ(p.springsAsFirstCount, 0);
+  EXPECT_EQ(p.springCount, 0);
+  EXPECT_EQ(world.springs[1].active, 0);
+  EXPECT_EQ(world.springs[2].active, 0);
+  EXPECT_EQ(world.particles[3].springsAsSecondCount, 0);
+}
+
+// A spring listing a triangle twice hides it twice, and the second hiding
+// takes it out of its other edges once more too.
+TEST_F(SnapshotLoad, TriangleListedTwiceIsHiddenTwice) {
+  SnapshotPlan s = smallSnapshot();
+  s.triangles.resize(1);
+  s.springs[0].triangles = {0, 0};
+  s.springs[1].triangles = {0, 0};
+  ASSERT_TRUE(load(s.bytes()));
+  world.breakSpring(&world.springs[0]);
+  EXPECT_EQ(scene.triangles[0].visible, 0);
+  EXPECT_EQ(world.springs[0].triangleCount, 0);
+  EXPECT_EQ(world.springs[1].triangleCount, 0);
+  EXPECT_EQ(world.springs[2].triangleCount, 0);
+  EXPECT_EQ(world.springs[1].visible, 1);
+}
+
 // What a refused load must leave alone: counts, parameters, the first slots
 // of every pool, the grid cells in use and the first rows of the pair table.
 struct Fingerprint {
@@ -466,8 +554,6 @@ TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
       {"spring triangle that lacks the spring as an edge",
        planned([](SnapshotPlan& s) { s.triangles[0].edges[1] = -1; }),
        "spring 1 lists triangle 0, which does not have it as an edge"},
-      {"trailing bytes", [](SnapshotPlan&, std::vector<unsigned char>& b) { b.push_back(0); },
-       "1 bytes follow the last triangle"},
   };
   for (const Case& c : cases) {
     SnapshotPlan s = smallSnapshot();
@@ -475,11 +561,6 @@ TEST_F(SnapshotRefusal, MalformedFilesAreRefusedWithTheirReason) {
     c.patch(s, bytes);
     expectRefused(bytes, c.reason, c.name);
   }
-}
-
-TEST_F(SnapshotRefusal, AFileLongerThanAnySnapshotIsRefused) {
-  std::vector<unsigned char> huge(13u << 20, 0);
-  expectRefused(huge, "longer than any snapshot", "13 MB of zeros");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +303,100 @@ TEST_F(SnapshotSave, FailedSaveKeepsTheOldFileAndRemovesTheTemporary) {
   }
   EXPECT_EQ(entries, 1);
   EXPECT_FALSE(saveSnapshotFile(world, scene, "missing/saved.phy"));
+}
+
+// Everything in data/ but the placement log.
+std::vector<std::string> dataEntries() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("data"))
+    if (e.path().filename() != "placementTest.txt") names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A link keeps leading where it led: the file it names gets the snapshot,
+// whether it exists yet or not, and a relative link counts from its folder.
+TEST_F(SnapshotSave, SavingThroughALinkWritesTheFileItLeadsTo) {
+  world.createParticle(10, 20, 30);
+  fs::create_directory("real");
+  { std::ofstream("real/kept.phy") << "old"; }
+  struct Case {
+    const char* link;
+    const char* leadsTo;
+    const char* target;
+  };
+  const Case cases[] = {{"data/saved.phy", "../real/kept.phy", "real/kept.phy"},
+                        {"data/new.phy", "../real/new.phy", "real/new.phy"}};
+  for (const Case& c : cases) {
+    fs::create_symlink(c.leadsTo, c.link);
+    std::string why;
+    ASSERT_TRUE(saveSnapshotFile(world, scene, c.link, &why)) << c.link << ": " << why;
+    EXPECT_TRUE(fs::is_symlink(c.link)) << c.link;
+    EXPECT_EQ(fs::read_symlink(c.link), c.leadsTo);
+    EXPECT_EQ(readFile(c.target), savedBytes()) << c.target;
+  }
+  std::vector<std::string> real;
+  for (const auto& e : fs::directory_iterator("real")) real.push_back(e.path().filename());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"kept.phy", "new.phy"}));
+}
+
+// Renaming over a folder, a device or a pipe would replace it (or fail half
+// way); such a target is refused and left as it is.
+TEST_F(SnapshotSave, ATargetThatIsNotARegularFileIsRefusedAndKept) {
+  world.createParticle(10, 20, 30);
+  fs::create_directory("data/folder.phy");
+  ASSERT_EQ(::mkfifo("data/pipe.phy", 0600), 0);
+  fs::create_symlink("/dev/null", "data/device.phy");
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"data/folder.phy", "it is a folder, not a regular file"},
+      {"data/pipe.phy", "it is a pipe, not a regular file"},
+      {"data/device.phy", "it leads to /dev/null, a device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(saveSnapshotFile(world, scene, c.path, &why)) << c.path;
+    EXPECT_EQ(why, c.reason);
+  }
+  EXPECT_TRUE(fs::is_directory("data/folder.phy"));
+  EXPECT_TRUE(fs::is_fifo("data/pipe.phy"));
+  EXPECT_EQ(fs::read_symlink("data/device.phy"), "/dev/null");
+  EXPECT_EQ(dataEntries(), (std::vector<std::string>{"device.phy", "folder.phy", "pipe.phy"}));
+}
+
+// A killed save leaves its temporary file; the next save writes through the
+// same name, so nothing accumulates, and a longer leftover leaves no tail.
+// Leftovers of the random names earlier builds used are removed too.
+TEST_F(SnapshotSave, WhatAKilledSaveLeftIsReplacedByTheNextSave) {
+  world.createParticle(10, 20, 30);
+  { std::ofstream("data/saved.phy.tmp") << std::string(100000, 'x'); }
+  for (const char* old : {"data/saved.phy.tmp-a1B2c3", "data/saved.phy.tmp-XXXXXX"})
+    std::ofstream(old) << "stale";
+  { std::ofstream("data/saved.phy.tmp-keep") << "not ours"; }
+  ASSERT_TRUE(saveSnapshotFile(world, scene, "data/saved.phy"));
+  EXPECT_EQ(readFile("data/saved.phy"), savedBytes());
+  EXPECT_EQ(dataEntries(), (std::vector<std::string>{"saved.phy", "saved.phy.tmp-keep"}));
+}
+
+TEST_F(SnapshotSave, ASecondSaveWhileOneIsRunningIsRefused) {
+  world.createParticle(10, 20, 30);
+  { std::ofstream("data/saved.phy") << "old"; }
+  // The running save holds the lock on the temporary file.
+  const int running = ::open("data/saved.phy.tmp", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(running, 0);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+  std::string why;
+  EXPECT_FALSE(saveSnapshotFile(world, scene, "data/saved.phy", &why));
+  EXPECT_EQ(why, "another save to it is running");
+  EXPECT_TRUE(fs::exists("data/saved.phy.tmp")) << "the running save's file is not ours";
+  EXPECT_EQ(readFile("data/saved.phy"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  ::close(running);
+  EXPECT_TRUE(saveSnapshotFile(world, scene, "data/saved.phy", &why)) << why;
+  EXPECT_EQ(readFile("data/saved.phy"), savedBytes());
 }
 
 TEST_F(SnapshotSave, AFullDiskFailsTheSave) {

@@ -231,8 +231,9 @@ int main(int argc, char** argv) {
   printCounts(world, scene);
 
   if (o.save) {
-    if (!saveSnapshotFile(world, scene, o.save)) {
-      std::fprintf(stderr, "vardelix-sim: could not save %s: %s\n", o.save, std::strerror(errno));
+    std::string why;
+    if (!saveSnapshotFile(world, scene, o.save, &why)) {
+      std::fprintf(stderr, "vardelix-sim: could not save %s: %s\n", o.save, why.c_str());
       return 1;
     }
     std::printf("saved: %s\n", o.save);
