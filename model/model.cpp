@@ -7,68 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "world/bytes.h"
+
 namespace {
 
-// Reads little-endian fields from the file image. Any read past the end
-// clears ok and yields zeros, so a truncated file is refused after parsing
-// instead of read out of bounds.
-class Cursor {
- public:
-  Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  bool ok() const { return ok_; }
-  std::size_t left() const { return size_ - pos_; }
-
-  bool need(std::size_t bytes) {
-    if (!ok_ || bytes > size_ - pos_) ok_ = false;
-    return ok_;
-  }
-  void skip(std::size_t bytes) {
-    if (need(bytes)) pos_ += bytes;
-  }
-  const std::uint8_t* take(std::size_t bytes) {
-    if (!need(bytes)) return nullptr;
-    const std::uint8_t* p = data_ + pos_;
-    pos_ += bytes;
-    return p;
-  }
-  std::uint8_t u8() {
-    const std::uint8_t* p = take(1);
-    return p ? p[0] : 0;
-  }
-  std::uint16_t u16() {
-    const std::uint8_t* p = take(2);
-    return p ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : 0;
-  }
-  std::uint32_t u32() {
-    const std::uint8_t* p = take(4);
-    if (!p) return 0;
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-  }
-  float f32() {
-    std::uint32_t bits = u32();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-  Vec3 vec3() {
-    Vec3 v;
-    v.x = f32();
-    v.y = f32();
-    v.z = f32();
-    return v;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
-};
+Vec3 readVec3(ByteReader& in) {
+  Vec3 v;
+  v.x = in.f32();
+  v.y = in.f32();
+  v.z = in.f32();
+  return v;
+}
 
 constexpr std::size_t kVertexRecord = 15;
 constexpr std::size_t kTriangleRecord = 70;
+constexpr std::size_t kGroupRecordWithoutTriangles = 36;
 constexpr std::size_t kMaterialRecord = 361;
 constexpr std::size_t kNameField = 128;
 constexpr long kMaxFileSize = 256L << 20;
@@ -97,26 +50,28 @@ struct Parsed {
 
 bool parse(const std::uint8_t* data, std::size_t size, const std::string& modelDirectory,
            Parsed& out) {
-  Cursor c(data, size);
+  // A read past the end yields zeros and fails the reader, so a truncated file
+  // is refused after parsing instead of read out of bounds.
+  ByteReader c(data, size);
   const std::uint8_t* magic = c.take(10);
   if (!magic || std::memcmp(magic, "MS3D000000", 10) != 0) return false;
-  const auto version = static_cast<std::int32_t>(c.u32());
+  const std::int32_t version = c.i32();
   if (!c.ok() || version < 3) return false;
 
   // Each count is checked against the bytes left before anything is
   // allocated for it.
   const int vertexCount = c.u16();
-  if (!c.need(vertexCount * kVertexRecord)) return false;
+  if (!c.need(vertexCount, kVertexRecord)) return false;
   out.vertices.resize(vertexCount);
   for (ModelVertex& v : out.vertices) {
     c.skip(1);
-    v.position = c.vec3();
-    v.boneId = static_cast<std::int8_t>(c.u8());
+    v.position = readVec3(c);
+    v.boneId = c.i8();
     c.skip(1);
   }
 
   const int triangleCount = c.u16();
-  if (!c.need(triangleCount * kTriangleRecord)) return false;
+  if (!c.need(triangleCount, kTriangleRecord)) return false;
   out.triangles.resize(triangleCount);
   for (ModelTriangle& t : out.triangles) {
     c.skip(2);
@@ -124,29 +79,29 @@ bool parse(const std::uint8_t* data, std::size_t size, const std::string& modelD
       index = c.u16();
       if (index >= vertexCount) return false;
     }
-    for (Vec3& n : t.normals) n = c.vec3();
+    for (Vec3& n : t.normals) n = readVec3(c);
     for (float& s : t.texS) s = c.f32();
     for (float& tt : t.texT) tt = 1.0f - c.f32();
     c.skip(2);
   }
 
   const int groupCount = c.u16();
-  if (!c.ok()) return false;
+  if (!c.need(groupCount, kGroupRecordWithoutTriangles)) return false;
   out.groups.resize(groupCount);
   for (Parsed::Group& g : out.groups) {
-    c.skip(1 + 32);
+    c.skip(1 + 32);  // flags, name
     const int n = c.u16();
-    if (!c.need(std::size_t(n) * 2 + 1)) return false;
+    if (!c.need(std::uint64_t(n) * 2 + 1)) return false;
     g.triangleIndices.resize(n);
     for (int& index : g.triangleIndices) {
       index = c.u16();
       if (index >= triangleCount) return false;
     }
-    g.materialIndex = static_cast<std::int8_t>(c.u8());
+    g.materialIndex = c.i8();
   }
 
   const int materialCount = c.u16();
-  if (!c.need(materialCount * kMaterialRecord)) return false;
+  if (!c.need(materialCount, kMaterialRecord)) return false;
   out.materials.resize(materialCount);
   for (Parsed::Material& m : out.materials) {
     c.skip(32);

@@ -1,31 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-// Builds MilkShape 3D files byte by byte for the reader tests.
-struct Ms3dBytes {
-  std::vector<std::uint8_t> bytes;
+#include "world/bytes.h"
 
-  void u8(std::uint8_t v) { bytes.push_back(v); }
-  void u16(std::uint16_t v) {
-    u8(v & 0xFF);
-    u8(v >> 8);
-  }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8((v >> (8 * i)) & 0xFF);
-  }
-  void f32(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    u32(b);
-  }
-  void text(const std::string& s, std::size_t field) {
-    for (std::size_t i = 0; i < field; ++i) u8(i < s.size() ? s[i] : 0);
-  }
-};
+// Builds MilkShape 3D files byte by byte for the reader tests.
 
 struct Ms3dVertex {
   float x, y, z;
@@ -57,11 +38,11 @@ struct Ms3dModel {
   std::vector<std::size_t> sectionStarts;
 
   std::vector<std::uint8_t> bytes() {
-    Ms3dBytes b;
+    ByteWriter b;
     sectionStarts.clear();
     b.text("MS3D000000", 10);
     b.u32(static_cast<std::uint32_t>(version));
-    sectionStarts.push_back(b.bytes.size());
+    sectionStarts.push_back(b.size());
     b.u16(static_cast<std::uint16_t>(vertices.size()));
     for (const Ms3dVertex& v : vertices) {
       b.u8(0);
@@ -71,7 +52,7 @@ struct Ms3dModel {
       b.u8(static_cast<std::uint8_t>(v.bone));
       b.u8(1);
     }
-    sectionStarts.push_back(b.bytes.size());
+    sectionStarts.push_back(b.size());
     b.u16(static_cast<std::uint16_t>(triangles.size()));
     for (const Ms3dTriangle& t : triangles) {
       b.u16(0);
@@ -82,7 +63,7 @@ struct Ms3dModel {
       b.u8(1);
       b.u8(0);
     }
-    sectionStarts.push_back(b.bytes.size());
+    sectionStarts.push_back(b.size());
     b.u16(static_cast<std::uint16_t>(groups.size()));
     for (const Ms3dGroup& g : groups) {
       b.u8(0);
@@ -91,7 +72,7 @@ struct Ms3dModel {
       for (std::uint16_t i : g.triangles) b.u16(i);
       b.u8(static_cast<std::uint8_t>(g.material));
     }
-    sectionStarts.push_back(b.bytes.size());
+    sectionStarts.push_back(b.size());
     b.u16(static_cast<std::uint16_t>(materials.size()));
     for (const Ms3dMaterial& m : materials) {
       b.text("material", 32);
@@ -105,13 +86,13 @@ struct Ms3dModel {
         b.text(m.texture, 128);
       b.text("", 128);
     }
-    sectionStarts.push_back(b.bytes.size());
+    sectionStarts.push_back(b.size());
     if (trailer) {
       b.f32(24.0f);
       b.f32(0.0f);
       b.u32(30);
       b.u16(0);
     }
-    return b.bytes;
+    return b.bytes();
   }
 };

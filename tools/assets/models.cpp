@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/assets/image_writers.h"
 #include "tools/assets/noise.h"
+#include "world/bytes.h"
 
 // The four models are built procedurally: two blocky human figures made from
 // boxes on a shared grid (so neighbouring boxes share vertices and each figure
@@ -75,33 +76,15 @@ struct Mesh {
   }
 };
 
-class ByteWriter {
- public:
-  void u8(std::uint8_t v) { bytes.push_back(v); }
-  void u16(std::uint16_t v) {
-    u8(v & 0xFF);
-    u8(v >> 8);
-  }
-  void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8((v >> (8 * i)) & 0xFF);
-  }
-  void f32(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    u32(bits);
-  }
-  // A fixed-size, zero-padded text field; the last byte always stays 0.
-  void text(const std::string& s, std::size_t field) {
-    for (std::size_t i = 0; i < field; ++i) u8(i + 1 < field && i < s.size() ? s[i] : 0);
-  }
-  std::vector<std::uint8_t> bytes;
-};
+// A fixed-size, zero-padded text field whose last byte always stays 0.
+void terminatedText(ByteWriter& w, std::string_view s, std::size_t field) {
+  w.text(s.substr(0, field - 1), field);
+}
 
 bool writeMs3d(const std::string& path, const Mesh& mesh) {
   if (mesh.vertices.size() > 65535 || mesh.triangles.size() > 65535) return false;
   ByteWriter w;
-  w.text("MS3D000000", 11);
-  w.bytes.pop_back();  // the magic has no terminator
+  w.text("MS3D000000", 10);  // the magic has no terminator
   w.u32(4);
   w.u16(static_cast<std::uint16_t>(mesh.vertices.size()));
   for (const V3& v : mesh.vertices) {
@@ -131,14 +114,14 @@ bool writeMs3d(const std::string& path, const Mesh& mesh) {
   w.u16(static_cast<std::uint16_t>(mesh.groups.size()));
   for (const Mesh::Group& g : mesh.groups) {
     w.u8(0);
-    w.text(g.name, 32);
+    terminatedText(w, g.name, 32);
     w.u16(static_cast<std::uint16_t>(g.triangles.size()));
     for (int t : g.triangles) w.u16(static_cast<std::uint16_t>(t));
     w.u8(static_cast<std::uint8_t>(static_cast<std::int8_t>(g.material)));
   }
   w.u16(static_cast<std::uint16_t>(mesh.materials.size()));
   for (const Mesh::Material& m : mesh.materials) {
-    w.text(m.name, 32);
+    terminatedText(w, m.name, 32);
     const float colours[4][4] = {
         {0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
     for (const auto& c : colours)
@@ -146,8 +129,8 @@ bool writeMs3d(const std::string& path, const Mesh& mesh) {
     w.f32(0.0f);  // shininess
     w.f32(1.0f);  // transparency
     w.u8(0);
-    w.text(m.texture, 128);
-    w.text("", 128);
+    terminatedText(w, m.texture, 128);
+    w.zeros(128);
   }
   // Animation: 24 fps, time 0, one frame, no joints.
   w.f32(24.0f);
@@ -157,7 +140,7 @@ bool writeMs3d(const std::string& path, const Mesh& mesh) {
 
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool ok = std::fwrite(w.bytes.data(), 1, w.bytes.size(), f) == w.bytes.size();
+  const bool ok = std::fwrite(w.data(), 1, w.size(), f) == w.size();
   return std::fclose(f) == 0 && ok;
 }
 
