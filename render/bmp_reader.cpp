@@ -8,31 +8,94 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
-#include "platform/message_box.h"
+#include "render/texture_refusal.h"
+#include "world/bytes.h"
 
 namespace {
 
-// As for JPEG: a few header bytes must not be able to ask for gigabytes.
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
-
+constexpr std::uint32_t kUncompressed = 0;
 constexpr std::uint32_t kBitfields = 3;
 constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kCoreHeaderSize = 12;
 constexpr std::size_t kInfoHeaderSize = 40;
 // The largest header whose masks we know where to find (BITMAPV5HEADER).
 constexpr std::size_t kMaxHeaderBytes = kFileHeaderSize + 124;
+// Headers, a full palette and row padding take far less than this beyond
+// four bytes a pixel, which even 1-bit rows one pixel wide stay within.
+constexpr std::uint64_t kMaxBmpFileBytes = kMaxImagePixels * 4 + 65536;
 
-std::optional<Image> unreadable(const char* text) {
-  showMessage(text, "ERROR", MessageIcon::Exclamation, MessageOwner::ProgramWindow);
+// SDL's refusals keep the box they have always had, with SDL's text; ours
+// add the line that names the file.
+std::optional<Image> unreadable(const char* path, const char* reason, const char* boxText) {
+  const ReaderBox box{boxText, "ERROR", MessageIcon::Exclamation};
+  reportTextureRefused(path, reason, &box);
   return std::nullopt;
 }
 
-std::uint32_t le16(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+// The size of the file, or none when it has no size to tell (a pipe).
+std::optional<std::uint64_t> sizeOf(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.clear();
+  in.seekg(0);
+  if (end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
 }
-std::uint32_t le32(const std::uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
+
+// SDL's loader believes the header: a 54-byte file claiming 30000 x 30000
+// pixels got a zeroed 2.7 GB picture (its row arithmetic overflows), and
+// every claim within SDL's arithmetic gets its surface allocated before the
+// pixels are looked for. So the claims are checked against the picture-size
+// limit before SDL sees the file. The reason is empty when the file may go
+// on to SDL; what this cannot make sense of goes on too, and SDL's own error
+// says why it is no BMP.
+std::string checkClaims(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::optional<std::uint64_t> fileSize = sizeOf(in);
+  if (fileSize && *fileSize > kMaxBmpFileBytes)
+    return "the file is " + std::to_string(*fileSize) + " bytes, longer than any picture of " +
+           std::to_string(kMaxImagePixels) + " pixels";
+  std::uint8_t head[kFileHeaderSize + kInfoHeaderSize] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  ByteReader header(head, static_cast<std::size_t>(in.gcount()));
+  if (header.u8() != 'B' || header.u8() != 'M') return {};
+  header.skip(4 + 4);  // file size, reserved
+  const std::uint32_t pixelOffset = header.u32();
+  const std::uint32_t dibSize = header.u32();
+  std::int64_t width, height;
+  std::uint32_t depth, compression = kUncompressed;
+  if (dibSize == kCoreHeaderSize) {
+    width = header.u16();
+    height = header.u16();
+    header.skip(2);  // planes
+    depth = header.u16();
+  } else {
+    width = header.i32();
+    height = header.i32();
+    header.skip(2);  // planes
+    depth = header.u16();
+    if (dibSize >= 20) compression = header.u32();
+  }
+  if (!header.ok()) return {};
+  // Negative heights mean top-down rows; negative widths are refused by SDL,
+  // but only after their size has been believed.
+  const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
+  const std::uint64_t h = static_cast<std::uint64_t>(height < 0 ? -height : height);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (w * h > kMaxImagePixels)
+    return size + ", more than the " + std::to_string(kMaxImagePixels) + " a texture may have";
+  const std::uint64_t stride = (w * depth + 31) / 32 * 4;
+  if (stride * h > kMaxImagePixels * 4)
+    return size + " of " + std::to_string(depth) + " bits, more bytes than any texture may have";
+  const bool plain =
+      compression == kUncompressed || compression == kBitfields || compression == kAlphaBitfields;
+  if (plain && fileSize && std::uint64_t{pixelOffset} + stride * h > *fileSize)
+    return "the file ends before the " + size + " its header claims";
+  return {};
 }
 
 // One channel's place in a pixel word: where it starts, how many bits.
@@ -68,27 +131,27 @@ std::uint8_t extract(std::uint32_t pixel, const Channel& c) {
 std::optional<Image> readBitfields(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0) return std::nullopt;
-  const auto fileSize = static_cast<std::uint64_t>(end);
-  in.seekg(0);
+  const std::optional<std::uint64_t> size = sizeOf(in);
+  if (!size) return std::nullopt;
+  const std::uint64_t fileSize = *size;
 
   std::uint8_t head[kMaxHeaderBytes] = {};
   const std::size_t headBytes =
       static_cast<std::size_t>(fileSize < kMaxHeaderBytes ? fileSize : kMaxHeaderBytes);
   if (!in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(headBytes)))
     return std::nullopt;
-  if (headBytes < kFileHeaderSize + kInfoHeaderSize || head[0] != 'B' || head[1] != 'M')
-    return std::nullopt;
-
-  const std::uint32_t pixelOffset = le32(head + 10);
-  const std::uint32_t dibSize = le32(head + 14);
-  const auto width = static_cast<std::int32_t>(le32(head + 18));
-  const auto rawHeight = static_cast<std::int32_t>(le32(head + 22));
-  const std::uint32_t planes = le16(head + 26);
-  const std::uint32_t depth = le16(head + 28);
-  const std::uint32_t compression = le32(head + 30);
+  if (headBytes < kFileHeaderSize + kInfoHeaderSize) return std::nullopt;
+  ByteReader header(head, headBytes);
+  if (header.u8() != 'B' || header.u8() != 'M') return std::nullopt;
+  header.skip(4 + 4);  // file size, reserved
+  const std::uint32_t pixelOffset = header.u32();
+  const std::uint32_t dibSize = header.u32();
+  const std::int32_t width = header.i32();
+  const std::int32_t rawHeight = header.i32();
+  const std::uint32_t planes = header.u16();
+  const std::uint32_t depth = header.u16();
+  const std::uint32_t compression = header.u32();
+  header.skip(5 * 4);  // image size, resolutions, palette counts
   // 40: masks follow the header; 52 and 56 (V2, V3), 108 (V4), 124 (V5): the
   // masks are inside it. Other sizes are OS/2 layouts with other meanings.
   if (dibSize != 40 && dibSize != 52 && dibSize != 56 && dibSize != 108 && dibSize != 124)
@@ -105,10 +168,13 @@ std::optional<Image> readBitfields(const char* path) {
       kFileHeaderSize + dibSize + (dibSize == kInfoHeaderSize ? 4 * maskCount : 0);
   if (headBytes < headerEnd || pixelOffset < headerEnd) return std::nullopt;
   Channel red, green, blue;
-  if (!describe(le32(head + 54), red) || !describe(le32(head + 58), green) ||
-      !describe(le32(head + 62), blue))
+  const std::uint32_t redMask = header.u32();
+  const std::uint32_t greenMask = header.u32();
+  const std::uint32_t blueMask = header.u32();
+  const std::uint32_t alpha = maskCount == 4 ? header.u32() : 0;
+  if (!header.ok() || !describe(redMask, red) || !describe(greenMask, green) ||
+      !describe(blueMask, blue))
     return std::nullopt;
-  const std::uint32_t alpha = maskCount == 4 ? le32(head + 66) : 0;
   if ((red.mask & green.mask) != 0 || (red.mask & blue.mask) != 0 ||
       (green.mask & blue.mask) != 0 || ((red.mask | green.mask | blue.mask) & alpha) != 0)
     return std::nullopt;
@@ -122,26 +188,26 @@ std::optional<Image> readBitfields(const char* path) {
   const std::uint64_t w = static_cast<std::uint64_t>(width);
   const std::uint64_t h =
       static_cast<std::uint64_t>(topDown ? -std::int64_t{rawHeight} : rawHeight);
-  if (w * h > kMaxPixels) return std::nullopt;
+  if (w * h > kMaxImagePixels) return std::nullopt;
   const std::uint64_t stride = (w * depth + 31) / 32 * 4;
   if (pixelOffset + stride * h > fileSize) return std::nullopt;
 
-  std::string block(static_cast<std::size_t>(stride * h), '\0');
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(stride * h));
   in.seekg(static_cast<std::streamoff>(pixelOffset));
-  if (!in.read(block.data(), static_cast<std::streamsize>(block.size()))) return std::nullopt;
+  if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size())))
+    return std::nullopt;
 
   Image image;
   image.components = 3;
   image.width = width;
   image.height = static_cast<int>(h);
   image.pixels.resize(static_cast<std::size_t>(w * h * 3));
-  const std::size_t bytesPerPixel = depth / 8;
   for (std::uint64_t row = 0; row < h; ++row) {
-    const auto* src = reinterpret_cast<const std::uint8_t*>(block.data()) + row * stride;
+    ByteReader src(block.data() + row * stride, static_cast<std::size_t>(stride));
     // Row 0 of the image is the bottom of the picture.
     std::uint8_t* dst = image.pixels.data() + (topDown ? h - 1 - row : row) * w * 3;
-    for (std::uint64_t x = 0; x < w; ++x, src += bytesPerPixel, dst += 3) {
-      const std::uint32_t pixel = depth == 16 ? le16(src) : le32(src);
+    for (std::uint64_t x = 0; x < w; ++x, dst += 3) {
+      const std::uint32_t pixel = depth == 16 ? src.u16() : src.u32();
       dst[0] = extract(pixel, red);
       dst[1] = extract(pixel, green);
       dst[2] = extract(pixel, blue);
@@ -153,18 +219,23 @@ std::optional<Image> readBitfields(const char* path) {
 }  // namespace
 
 std::optional<Image> readBmp(const char* path) {
+  const std::string refusal = checkClaims(path);
+  if (!refusal.empty()) return unreadable(path, refusal.c_str(), refusal.c_str());
   SDL_Surface* loaded = SDL_LoadBMP(path);
   if (loaded == nullptr) {
     // Kept before our own reader runs, so a refusal shows SDL's reason.
     const std::string sdlError = SDL_GetError();
     if (auto image = readBitfields(path)) return image;
-    return unreadable(sdlError.c_str());
+    return unreadable(path, nullptr, sdlError.c_str());
   }
   // Whatever the file's depth (palette, 16, 24, 32 bits), one byte each of
   // red, green, blue; alpha is dropped.
   SDL_Surface* rgb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB24, 0);
   SDL_FreeSurface(loaded);
-  if (rgb == nullptr) return unreadable(SDL_GetError());
+  if (rgb == nullptr) {
+    const std::string sdlError = SDL_GetError();
+    return unreadable(path, nullptr, sdlError.c_str());
+  }
 
   Image image;
   image.components = 3;

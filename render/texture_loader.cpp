@@ -13,8 +13,9 @@
 
 namespace {
 
-// Steps 4 to 6 of every upload: a new name in the caller's slot, the full
-// mipmap chain, the two filters. The texture stays bound.
+// What every upload does once its reader has a picture: a new texture name
+// in the caller's slot, the full mipmap chain, the two filters. The texture
+// stays bound.
 void upload(std::uint32_t* names, int index, const Image& image, GLint internalComponents,
             GLenum format, GLint minFilter) {
   GLuint name = 0;

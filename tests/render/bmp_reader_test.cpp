@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "tests/render/temp_dir.h"
 #include "tools/assets/image_writers.h"
+#include "world/bytes.h"
 
 namespace {
 
@@ -56,35 +58,37 @@ struct BitfieldBmp {
   std::vector<std::uint32_t> pixels;
 
   Bytes bytes() const {
-    Bytes out;
-    auto put = [&out](std::uint64_t v, int n) {
-      for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
+    ByteWriter out;
     const std::uint32_t headerEnd = 14 + dibSize + (dibSize == 40 ? 4 * masks.size() : 0);
     const std::uint32_t stride = (std::uint32_t(width) * depth + 31) / 32 * 4;
     const std::uint32_t rows = std::uint32_t(height < 0 ? -height : height);
-    out.push_back('B');
-    out.push_back('M');
-    put(headerEnd + stride * rows, 4);
-    put(0, 4);
-    put(headerEnd, 4);
-    put(dibSize, 4);
-    put(std::uint32_t(width), 4);
-    put(std::uint32_t(height), 4);
-    put(1, 2);
-    put(depth, 2);
-    put(compression, 4);
-    put(stride * rows, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(0, 8);
-    for (std::uint32_t m : masks) put(m, 4);
-    out.resize(headerEnd, 0);
+    out.text("BM", 2);
+    out.u32(headerEnd + stride * rows);
+    out.u32(0);
+    out.u32(headerEnd);
+    out.u32(dibSize);
+    out.i32(width);
+    out.i32(height);
+    out.u16(1);
+    out.u16(depth);
+    out.u32(compression);
+    out.u32(stride * rows);
+    out.u32(2835);
+    out.u32(2835);
+    out.zeros(8);
+    for (std::uint32_t m : masks) out.u32(m);
+    out.zeros(headerEnd - out.size());
     for (std::uint32_t row = 0; row < rows; ++row) {
-      for (std::int32_t x = 0; x < width; ++x) put(pixels.at(row * width + x), depth / 8);
-      out.resize(headerEnd + stride * (row + 1), 0);
+      for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint32_t pixel = pixels.at(row * width + x);
+        if (depth == 16)
+          out.u16(static_cast<std::uint16_t>(pixel));
+        else
+          out.u32(pixel);
+      }
+      out.zeros(headerEnd + stride * (row + 1) - out.size());
     }
-    return out;
+    return out.bytes();
   }
 };
 
@@ -137,11 +141,15 @@ TEST(BmpReaderTest, ReadsBitfieldLayoutsSdlHasNoFormatFor) {
   }
 }
 
-TEST(BmpReaderTest, InconsistentBitfieldHeadersShowSdlsErrorText) {
+// Headers our own reader doubts are left to SDL, whose reason the box shows;
+// claims past what the file or the picture-size limit allows are refused
+// before SDL reads anything, with our reason in the box and on stderr.
+TEST(BmpReaderTest, InconsistentBitfieldHeadersAreRefusedWithTheirReason) {
   const BitfieldBmp good{40, 3, 32, 2, 2, {0xff000000, 0x00000ff0, 0x00ff0000}, {1, 2, 3, 4}};
   struct Case {
     const char* what;
     std::function<Bytes()> make;
+    const char* ours = nullptr;  // none: SDL's error text
   };
   auto with = [&good](auto change) {
     return [good, change] {
@@ -167,7 +175,8 @@ TEST(BmpReaderTest, InconsistentBitfieldHeadersShowSdlsErrorText) {
          Bytes b = good.bytes();
          b.pop_back();
          return b;
-       }},
+       },
+       "the file ends before the 2 x 2 pixels its header claims"},
       {"pixel offset inside the masks",
        [&good] {
          Bytes b = good.bytes();
@@ -181,14 +190,16 @@ TEST(BmpReaderTest, InconsistentBitfieldHeadersShowSdlsErrorText) {
          for (int i : {18, 19, 20, 22, 23, 24}) b[i] = 0xff;
          b[21] = b[25] = 0x7f;
          return b;
-       }},
+       },
+       "2147483647 x 2147483647 pixels, more than the 67108864 a texture may have"},
       {"most negative height",
        [&good] {
          Bytes b = good.bytes();
          b[22] = b[23] = b[24] = 0;
          b[25] = 0x80;
          return b;
-       }},
+       },
+       "2 x -2147483648 pixels, more than the 67108864 a texture may have"},
   };
   setenv("VARDELIX_NO_MODAL", "1", 1);
   TempDir dir;
@@ -198,10 +209,90 @@ TEST(BmpReaderTest, InconsistentBitfieldHeadersShowSdlsErrorText) {
     auto image = readBmp(path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(image) << c.what;
+    if (c.ours) {
+      EXPECT_EQ(err, "ERROR: " + std::string(c.ours) + "\nvardelix: cannot use texture " + path +
+                         ": " + c.ours + "\n")
+          << c.what;
+      continue;
+    }
     // SDL's reason for refusing, not something our own reader made up.
     EXPECT_EQ(err, "ERROR: " + std::string(SDL_GetError()) + "\n") << c.what;
     EXPECT_GT(err.size(), std::string("ERROR: \n").size()) << c.what;
   }
+}
+
+// A plain BMP header of either kind, its pixels left out: what a few bytes
+// can claim.
+Bytes plainHeader(std::uint32_t dibSize, std::int32_t width, std::int32_t height,
+                  std::uint16_t depth, std::size_t fileSize) {
+  ByteWriter out;
+  out.text("BM", 2);
+  out.u32(static_cast<std::uint32_t>(fileSize));
+  out.u32(0);
+  out.u32(14 + dibSize);
+  out.u32(dibSize);
+  if (dibSize == 12) {
+    out.u16(static_cast<std::uint16_t>(width));
+    out.u16(static_cast<std::uint16_t>(height));
+    out.u16(1);
+    out.u16(depth);
+  } else {
+    out.i32(width);
+    out.i32(height);
+    out.u16(1);
+    out.u16(depth);
+    out.zeros(dibSize - 16);
+  }
+  out.zeros(fileSize > out.size() ? fileSize - out.size() : 0);
+  return out.bytes();
+}
+
+// SDL's loader believes its header: 30000 x 30000 in 54 bytes came back as a
+// zeroed 2.7 GB picture that crashed the upload, and every claim within its
+// arithmetic gets its surface before the pixels are looked for.
+TEST(BmpReaderTest, ClaimsPastThePictureLimitAreRefusedBeforeSdlReadsTheFile) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"30000 x 30000 in 54 bytes", plainHeader(40, 30000, 30000, 24, 54),
+       "30000 x 30000 pixels, more than the 67108864 a texture may have"},
+      {"127 x 4194559 in 1288 bytes", plainHeader(40, 127, 4194559, 8, 1288),
+       "127 x 4194559 pixels, more than the 67108864 a texture may have"},
+      {"top-down 10000 x 10000", plainHeader(40, 10000, -10000, 24, 54),
+       "10000 x -10000 pixels, more than the 67108864 a texture may have"},
+      {"old 12-byte header, 65535 x 65535", plainHeader(12, 65535, 65535, 24, 26),
+       "65535 x 65535 pixels, more than the 67108864 a texture may have"},
+      {"within the pixels, past the bytes", plainHeader(40, 8192, 8192, 64, 54),
+       "8192 x 8192 pixels of 64 bits, more bytes than any texture may have"},
+      {"within the limit, but no pixels", plainHeader(40, 8192, 8192, 24, 54),
+       "the file ends before the 8192 x 8192 pixels its header claims"},
+  };
+  setenv("VARDELIX_NO_MODAL", "1", 1);
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("brick.bmp", c.file);
+    testing::internal::CaptureStderr();
+    auto image = readBmp(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(image) << c.what;
+    EXPECT_EQ(err, "ERROR: " + std::string(c.reason) + "\nvardelix: cannot use texture " + path +
+                       ": " + c.reason + "\n")
+        << c.what;
+  }
+
+  // A file longer than any picture within the limit can be (sparse, so it
+  // costs no disk), whatever its header says.
+  const std::string path = dir.write("long.bmp", plainHeader(40, 2, 2, 24, 70));
+  ASSERT_EQ(::truncate(path.c_str(), 300 << 20), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(readBmp(path.c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the file is 314572800 bytes, longer than any picture of 67108864 pixels"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

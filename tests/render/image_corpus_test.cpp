@@ -104,7 +104,7 @@ TEST_F(ImageCorpusTest, JpegFilesDecodeToRgbOfTheirSizeExceptCmyk) {
     ASSERT_TRUE(image) << name;
     EXPECT_EQ(image->width, im["width"].asInt()) << name;
     EXPECT_EQ(image->height, im["height"].asInt()) << name;
-    EXPECT_EQ(image->components, image->width * 3) << name;
+    EXPECT_EQ(image->components, 3) << name;
     EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3) << name;
   }
 }

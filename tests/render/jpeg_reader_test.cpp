@@ -42,6 +42,51 @@ void writeJpegAs(const std::string& path, int width, int height, int components,
   std::fclose(file);
 }
 
+// Writes a progressive colour JPEG of exactly `scans` scans: one scan of the
+// DC coefficients of all three components, then scans of a single AC
+// coefficient of a single component (at most 189 of them).
+void writeProgressive(const std::string& path, int width, int height, int scans) {
+  std::vector<jpeg_scan_info> script;
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = 3;
+  for (int c = 0; c < 3; ++c) dc.component_index[c] = c;
+  script.push_back(dc);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= 63 && static_cast<int>(script.size()) < scans; ++k) {
+      jpeg_scan_info ac{};
+      ac.comps_in_scan = 1;
+      ac.component_index[0] = c;
+      ac.Ss = k;
+      ac.Se = k;
+      script.push_back(ac);
+    }
+  ASSERT_EQ(static_cast<int>(script.size()), scans);
+  Bytes rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  info.scan_info = script.data();
+  info.num_scans = scans;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = rgb.data() + static_cast<std::size_t>(width) * 3 * info.next_scanline;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
 class JpegReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("VARDELIX_NO_MODAL", "1", 1); }
@@ -52,7 +97,7 @@ class JpegReaderTest : public ::testing::Test {
 double rowMean(const Image& image, int row, int channel) {
   double sum = 0;
   for (int x = 0; x < image.width; ++x)
-    sum += image.pixels[static_cast<std::size_t>(row) * image.components + x * 3 + channel];
+    sum += image.pixels[static_cast<std::size_t>(row) * image.rowLength() + x * 3 + channel];
   return sum / image.width;
 }
 
@@ -70,7 +115,8 @@ TEST_F(JpegReaderTest, ScanlinesAreStoredBottomUp) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, kWidth);
   EXPECT_EQ(image->height, 3);
-  EXPECT_EQ(image->components, kWidth * 3);  // a JPEG image's row length
+  EXPECT_EQ(image->components, 3);
+  EXPECT_EQ(image->rowLength(), std::size_t{kWidth} * 3);
   ASSERT_EQ(image->pixels.size(), std::size_t{kWidth} * 3 * 3);
   for (int channel = 0; channel < 3; ++channel) {
     EXPECT_NEAR(rowMean(*image, 0, channel), 16, 12);   // C
@@ -99,7 +145,7 @@ TEST_F(JpegReaderTest, GreyscaleIsExpandedToThreeEqualChannels) {
   writeJpegAs(path, 8, 4, 1, JCS_GRAYSCALE, grey);
   auto image = readJpeg(path.c_str());
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->components, 8 * 3);
+  EXPECT_EQ(image->components, 3);
   ASSERT_EQ(image->pixels.size(), std::size_t{8} * 4 * 3);
   for (std::size_t i = 0; i < image->pixels.size(); i += 3) {
     EXPECT_EQ(image->pixels[i], image->pixels[i + 1]);
@@ -119,6 +165,24 @@ TEST_F(JpegReaderTest, CmykAndMissingFilesAreRefusedWithTheMessage) {
     EXPECT_FALSE(image) << path;
     EXPECT_NE(err.find("Error: Unable to load JPG File!"), std::string::npos) << path << err;
   }
+}
+
+// Hundreds of scans over a large picture stalled start-up for most of a
+// minute; a file with more than the limit is refused with the JPEG message.
+TEST_F(JpegReaderTest, ProgressiveFilesOfMoreScansThanTheLimitAreRefused) {
+  const std::string most = dir.file("most.jpg");
+  writeProgressive(most, 16, 16, kMaxJpegScans);
+  auto image = readJpeg(most.c_str());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 16);
+
+  const std::string tooMany = dir.file("many.jpg");
+  writeProgressive(tooMany, 16, 16, kMaxJpegScans + 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(readJpeg(tooMany.c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Error: Unable to load JPG File!\nvardelix: cannot use texture " + tooMany +
+                     ": more than " + std::to_string(kMaxJpegScans) + " scans\n");
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 
 #include "render/texture_loader.h"
 #include "tests/render/temp_dir.h"
+#include "tests/render/tga_bytes.h"
 #include "tools/assets/image_writers.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -39,26 +41,17 @@ TEST_F(TextureExitTest, UnreadableTgaEndsWithStatusZeroAfterItsMessage) {
   const std::string missing = dir.file("absent.tga");
   EXPECT_EXIT(loadTgaTexture(names, missing.c_str(), 0), ::testing::ExitedWithCode(0),
               HasSubstr("ERROR: Error loading tga file."));
-  Bytes truncated(18, 0);
-  truncated[2] = 2;
-  truncated[12] = 4;
-  truncated[14] = 4;
-  truncated[16] = 24;
-  const std::string shortFile = dir.write("short.tga", truncated);
+  const std::string shortFile = dir.write("short.tga", tga(2, 4, 4, 24, {}));
   EXPECT_EXIT(loadTgaTexture(names, shortFile.c_str(), 0), ::testing::ExitedWithCode(0),
               HasSubstr("Error loading tga file."));
 }
 
-TEST_F(TextureExitTest, EightBitTgaEndsWithStatusZeroAndNoMessage) {
-  Bytes grey(18, 0);
-  grey[2] = 3;
-  grey[12] = 1;
-  grey[14] = 1;
-  grey[16] = 8;
-  grey.push_back(100);
-  const std::string path = dir.write("grey.tga", grey);
+// No box, as ever, but stderr says which file ended the program and why. (The
+// death test runs in a fresh process with a folder of its own.)
+TEST_F(TextureExitTest, EightBitTgaEndsWithStatusZeroWithoutABoxButWithItsReason) {
+  const std::string path = dir.write("grey.tga", tga(3, 1, 1, 8, {100}));
   EXPECT_EXIT(loadTgaTexture(names, path.c_str(), 0), ::testing::ExitedWithCode(0),
-              Not(HasSubstr("Error")));
+              AllOf(Not(HasSubstr("Error")), HasSubstr("grey.tga: a depth of 8 bits")));
 }
 
 TEST_F(TextureExitTest, UnreadableJpegEndsWithStatusZeroAfterItsMessage) {

@@ -1,34 +1,24 @@
 #include "render/tga_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/render/temp_dir.h"
+#include "tests/render/tga_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes tga(int type, int width, int height, int depth, const Bytes& body, const Bytes& id = {},
-          std::uint8_t descriptor = 0) {
-  Bytes b(18 + id.size() + body.size(), 0);
-  std::copy(id.begin(), id.end(), b.begin() + 18);
-  std::copy(body.begin(), body.end(), b.begin() + 18 + static_cast<std::ptrdiff_t>(id.size()));
-  b[0] = static_cast<std::uint8_t>(id.size());
-  b[2] = static_cast<std::uint8_t>(type);
-  b[12] = static_cast<std::uint8_t>(width & 0xFF);
-  b[13] = static_cast<std::uint8_t>(width >> 8);
-  b[14] = static_cast<std::uint8_t>(height & 0xFF);
-  b[15] = static_cast<std::uint8_t>(height >> 8);
-  b[16] = static_cast<std::uint8_t>(depth);
-  b[17] = descriptor;
-  return b;
-}
 
 class TgaReaderTest : public ::testing::Test {
  protected:
@@ -130,32 +120,45 @@ struct Refusal {
   const char* name;
   Bytes bytes;
   bool message;  // "Error loading tga file." shown
+  const char* reason;
 };
 
-TEST_F(TgaReaderTest, RefusesUnsupportedDepthsSilentlyAndTruncatedFilesWithTheMessage) {
+TEST_F(TgaReaderTest, RefusesUnsupportedDepthsWithoutABoxAndTruncatedFilesWithTheMessage) {
   const Refusal cases[] = {
-      {"8-bit grey", tga(3, 2, 1, 8, {1, 2}), false},
-      {"8-bit colour-mapped", tga(1, 2, 1, 8, {1, 2}), false},
-      {"15-bit", tga(2, 1, 1, 15, {1, 2}), false},
-      {"run-length 16-bit", tga(10, 1, 1, 16, {0x80, 1, 2}), false},
-      {"run-length 8-bit", tga(10, 1, 1, 8, {0x80, 1}), false},
-      {"short header", Bytes(10, 0), true},
-      {"ID longer than the file", withIdLength(tga(2, 1, 1, 24, {3, 2, 1}), 40), true},
-      {"uncompressed missing a pixel", tga(2, 2, 1, 24, {1, 2, 3}), true},
-      {"16-bit missing a byte", tga(2, 1, 1, 16, {1}), true},
-      {"run-length cut inside a packet", tga(10, 4, 1, 24, {0x83, 1, 2}), true},
-      {"run-length cut between packets", tga(10, 300, 1, 24, {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}), true},
+      {"8-bit grey", tga(3, 2, 1, 8, {1, 2}), false, "a depth of 8 bits (16, 24 or 32 are read)"},
+      {"8-bit colour-mapped", tga(1, 2, 1, 8, {1, 2}), false,
+       "a depth of 8 bits (16, 24 or 32 are read)"},
+      {"15-bit", tga(2, 1, 1, 15, {1, 2}), false, "a depth of 15 bits (16, 24 or 32 are read)"},
+      {"run-length 16-bit", tga(10, 1, 1, 16, {0x80, 1, 2}), false,
+       "a depth of 16 bits in run-length pixels (24 or 32 are read)"},
+      {"run-length 8-bit", tga(10, 1, 1, 8, {0x80, 1}), false,
+       "a depth of 8 bits in run-length pixels"},
+      {"short header", Bytes(10, 0), true, "it ends inside its 18-byte header"},
+      {"ID longer than the file", withIdLength(tga(2, 1, 1, 24, {3, 2, 1}), 40), true,
+       "it ends inside its image ID"},
+      {"uncompressed missing a pixel", tga(2, 2, 1, 24, {1, 2, 3}), true,
+       "it ends inside its pixels"},
+      {"16-bit missing a byte", tga(2, 1, 1, 16, {1}), true, "it ends inside its pixels"},
+      {"run-length cut inside a packet", tga(10, 4, 1, 24, {0x83, 1, 2}), true,
+       "it ends inside its pixels"},
+      {"run-length cut between packets", tga(10, 300, 1, 24, {0xFF, 1, 2, 3, 0xFF, 1, 2, 3}), true,
+       "it ends inside its pixels"},
       {"huge run-length picture in a tiny file", tga(10, 65535, 65535, 32, {0xFF, 1, 2, 3, 4}),
-       true},
+       true, "65535 x 65535 pixels, more than the 67108864 a texture may have"},
       // Just over 2^26 pixels from 2.6 MB: a quarter of a gigabyte of pixels.
-      {"whole run-length file past the pixel limit", runLengthFile(8193, 8193), true},
+      {"whole run-length file past the pixel limit", runLengthFile(8193, 8193), true,
+       "8193 x 8193 pixels, more than the 67108864"},
   };
   for (const Refusal& c : cases) {
     testing::internal::CaptureStderr();
-    auto image = read(c.bytes);
+    const std::string path = dir.write("t.tga", c.bytes);
+    auto image = readTga(path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(image) << c.name;
     EXPECT_EQ(err.find("Error loading tga file.") != std::string::npos, c.message)
+        << c.name << ": " << err;
+    // Whether a box shows or not, stderr says which file and why.
+    EXPECT_NE(err.find("vardelix: cannot use texture " + path + ": " + c.reason), std::string::npos)
         << c.name << ": " << err;
   }
 }
@@ -168,14 +171,40 @@ TEST_F(TgaReaderTest, MissingFileShowsTheMessage) {
   EXPECT_NE(err.find("ERROR: Error loading tga file."), std::string::npos) << err;
 }
 
-// A texture name can point anywhere; an endless device is refused once it is
-// longer than any picture could be, instead of filling memory.
-TEST_F(TgaReaderTest, EndlessFileIsRefusedWithTheMessage) {
+// A texture name can point anywhere. An endless device of zeros is a header
+// of depth 0, refused at once; an endless stream behind a good header is read
+// no further than its picture can use (here one 3-byte pixel), counted by
+// what a writer gets into a pipe before the reader lets go of it.
+TEST_F(TgaReaderTest, EndlessInputIsReadNoFurtherThanThePictureNeeds) {
   testing::internal::CaptureStderr();
-  auto image = readTga("/dev/zero");
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(image);
-  EXPECT_NE(err.find("ERROR: Error loading tga file."), std::string::npos) << err;
+  EXPECT_FALSE(readTga("/dev/zero"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vardelix: cannot use texture /dev/zero: a depth of 0 bits (16, 24 or 32 are read)\n");
+
+  const std::string fifo = dir.file("endless.tga");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    Bytes chunk = tga(2, 1, 1, 24, {3, 2, 1});
+    chunk.resize(65536, 0xAB);
+    // Until the reader closes its end; past 64 MB it has read far too much.
+    while (written < (std::size_t{64} << 20)) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+      chunk.assign(65536, 0xAB);
+    }
+    ::close(fd);
+  });
+  auto image = readTga(fifo.c_str());
+  writer.join();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixels, (Bytes{1, 2, 3}));
+  // What the reader buffered, plus what the pipe holds.
+  EXPECT_LT(written, std::size_t{1} << 20);
 }
 
 }  // namespace

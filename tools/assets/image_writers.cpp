@@ -11,6 +11,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "world/bytes.h"
+
 bool writeBmp(const std::string& path, int width, int height, const std::uint8_t* rgb) {
   if (width <= 0 || height <= 0 || rgb == nullptr) return false;
   // SDL only reads from the pixels; the cast is for its non-const signature.
@@ -82,15 +84,16 @@ bool writeTga(const std::string& path, int width, int height, int components,
   if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF || pixels == nullptr ||
       (components != 3 && components != 4))
     return false;
-  std::uint8_t header[18] = {};
-  header[2] = 2;  // uncompressed true-colour
-  header[12] = static_cast<std::uint8_t>(width & 0xFF);
-  header[13] = static_cast<std::uint8_t>(width >> 8);
-  header[14] = static_cast<std::uint8_t>(height & 0xFF);
-  header[15] = static_cast<std::uint8_t>(height >> 8);
-  header[16] = static_cast<std::uint8_t>(components * 8);
+  ByteWriter header;
+  header.u8(0);     // no image ID
+  header.u8(0);     // no colour map
+  header.u8(2);     // uncompressed true-colour
+  header.zeros(9);  // colour-map specification, origin
+  header.u16(static_cast<std::uint16_t>(width));
+  header.u16(static_cast<std::uint16_t>(height));
+  header.u8(static_cast<std::uint8_t>(components * 8));
   // Descriptor: alpha bit count, origin bottom-left (bit 5 clear).
-  header[17] = static_cast<std::uint8_t>(components == 4 ? 8 : 0);
+  header.u8(static_cast<std::uint8_t>(components == 4 ? 8 : 0));
 
   // Bottom row first, channels stored blue, green, red (, alpha).
   const std::size_t stride = static_cast<std::size_t>(width) * components;
@@ -110,7 +113,7 @@ bool writeTga(const std::string& path, int width, int height, int components,
 
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
+  bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
             std::fwrite(body.data(), 1, body.size(), file) == body.size();
   if (std::fclose(file) != 0) ok = false;
   return ok;
