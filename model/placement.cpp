@@ -395,9 +395,10 @@ std::string countPlacement(const World& world, const Scene& scene, const Model& 
   return walkCounter(counter, world, model, x, y, z);
 }
 
-// Same open/close pattern as a placement, so the line survives whatever the
-// log stream was attached to before.
-void logRefusal(LogStream& log, const std::string& reason) {
+// A placement that does not fit, told where placements are told: one line in
+// the placement log, with the same open/close pattern as a placement, so the
+// line survives whatever the log stream was attached to before.
+void reportPlacementRefused(LogStream& log, const std::string& reason) {
   log.open(kLogPath);
   log << "started placing";
   log.close();
@@ -455,7 +456,7 @@ void placeModel(World& world, Scene& scene, LogStream& log, const Model& model, 
                 float z, Body* body) {
   const std::string refusal = countPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
-    logRefusal(log, refusal);
+    reportPlacementRefused(log, refusal);
     return;
   }
   build(world, scene, log, model, x, y, z, body);
@@ -467,7 +468,7 @@ Body* placeModelInNewBody(World& world, Scene& scene, LogStream& log, const Mode
                             ? "the body registry of " + std::to_string(kMaxBodies) + " is full"
                             : countPlacement(world, scene, model, x, y, z);
   if (!refusal.empty()) {
-    logRefusal(log, refusal);
+    reportPlacementRefused(log, refusal);
     return nullptr;
   }
   Body* body = new Body;
