@@ -396,6 +396,49 @@ T* slot(T* pool, std::int32_t ref) {
   return ref < 0 ? nullptr : &pool[ref];
 }
 
+// The fields a record holds just as the live object does, copied either way:
+// loading copies a record to its object, saving the object to its record.
+// References and counts are turned from pool indices to pointers and back
+// beside these.
+template <typename To, typename From>
+void copyParticleValues(To& to, const From& from) {
+  to.position = from.position;
+  to.velocity = from.velocity;
+  to.impulse = from.impulse;
+  to.active = from.active;
+  to.visible = from.visible;
+  to.color = from.color;
+  to.size = from.size;
+  to.fixed = from.fixed;
+  for (int a = 0; a < 3; ++a) to.cell[a] = from.cell[a];
+  to.spawnCheck = from.spawnCheck;
+  to.spawnPosition = from.spawnPosition;
+  to.nextInCell = from.nextInCell;
+  to.minSprings = from.minSprings;
+  to.collapsed = from.collapsed;
+}
+
+template <typename To, typename From>
+void copySpringValues(To& to, const From& from) {
+  to.restLength = from.restLength;
+  to.minLength = from.minLength;
+  to.breakLength = from.breakLength;
+  to.stiffness = from.stiffness;
+  to.impulseStiffness = from.impulseStiffness;
+  to.active = from.active;
+  to.visible = from.visible;
+  to.color = from.color;
+}
+
+template <typename To, typename From>
+void copyTriangleValues(To& to, const From& from) {
+  for (int a = 0; a < 3; ++a) {
+    to.texS[a] = from.texS[a];
+    to.texT[a] = from.texT[a];
+  }
+  to.visible = from.visible;
+}
+
 // Only runs on a file that passed every check, so nothing here can fail.
 void apply(World& world, Scene& scene, const SnapshotFile& f) {
   world.clearGrid();
@@ -411,17 +454,7 @@ void apply(World& world, Scene& scene, const SnapshotFile& f) {
   for (int i = 0; i < f.particleCount; ++i) {
     const ParticleRecord& r = f.particles[i];
     Particle& p = world.particles[i];
-    p.position = r.position;
-    p.velocity = r.velocity;
-    p.impulse = r.impulse;
-    p.active = r.active;
-    p.visible = r.visible;
-    p.color = r.color;
-    p.size = r.size;
-    p.fixed = r.fixed;
-    for (int a = 0; a < 3; ++a) p.cell[a] = r.cell[a];
-    p.spawnCheck = r.spawnCheck;
-    p.spawnPosition = r.spawnPosition;
+    copyParticleValues(p, r);
     p.springsAsFirstCount = r.springsAsFirstCount;
     for (int e = 0; e < r.springsAsFirstCount; ++e)
       p.springsAsFirst[e] = &world.springs[r.springsAsFirst[e]];
@@ -432,9 +465,6 @@ void apply(World& world, Scene& scene, const SnapshotFile& f) {
     // stored value other than the sum would break the wrong number of springs
     // (or overflow).
     p.springCount = r.springsAsFirstCount + r.springsAsSecondCount;
-    p.nextInCell = r.nextInCell;
-    p.minSprings = r.minSprings;
-    p.collapsed = r.collapsed;
     if (isMarked(p)) p.fixed = 0;
     // A stored cell outside the grid is filed at the nearest edge cell, and
     // the particle records that cell so unlinking finds it in its list.
@@ -451,14 +481,7 @@ void apply(World& world, Scene& scene, const SnapshotFile& f) {
     s.triangleCount = r.triangleCount;
     for (int e = 0; e < r.triangleCount; ++e)
       s.triangles[e] = slot(scene.triangles, r.triangles[e]);
-    s.restLength = r.restLength;
-    s.minLength = r.minLength;
-    s.breakLength = r.breakLength;
-    s.stiffness = r.stiffness;
-    s.impulseStiffness = r.impulseStiffness;
-    s.active = r.active;
-    s.visible = r.visible;
-    s.color = r.color;
+    copySpringValues(s, r);
     s.first = slot(world.particles, r.first);
     s.second = slot(world.particles, r.second);
   }
@@ -467,13 +490,11 @@ void apply(World& world, Scene& scene, const SnapshotFile& f) {
   for (int k = 0; k < f.triangleCount; ++k) {
     const TriangleRecord& r = f.triangles[k];
     SkinTriangle& t = scene.triangles[k];
+    copyTriangleValues(t, r);
     for (int a = 0; a < 3; ++a) {
-      t.texS[a] = r.texS[a];
-      t.texT[a] = r.texT[a];
       t.edges[a] = slot(world.springs, r.edges[a]);
       t.corners[a] = slot(world.particles, r.corners[a]);
     }
-    t.visible = r.visible;
   }
 
   world.rebuildPairs();
@@ -555,17 +576,7 @@ bool capture(const World& world, const Scene& scene, SnapshotFile& f) {
     if (!countIn(p.springsAsFirstCount, kSpringListCapacity) ||
         !countIn(p.springsAsSecondCount, kSpringListCapacity))
       return false;
-    r.position = p.position;
-    r.velocity = p.velocity;
-    r.impulse = p.impulse;
-    r.active = p.active;
-    r.visible = p.visible;
-    r.color = p.color;
-    r.size = p.size;
-    r.fixed = p.fixed;
-    for (int a = 0; a < 3; ++a) r.cell[a] = p.cell[a];
-    r.spawnCheck = p.spawnCheck;
-    r.spawnPosition = p.spawnPosition;
+    copyParticleValues(r, p);
     r.springsAsFirstCount = p.springsAsFirstCount;
     for (int e = 0; e < p.springsAsFirstCount; ++e)
       r.springsAsFirst[e] = indexIn<Spring>(p.springsAsFirst[e], world.springs, kMaxSprings, ok);
@@ -573,9 +584,6 @@ bool capture(const World& world, const Scene& scene, SnapshotFile& f) {
     for (int e = 0; e < p.springsAsSecondCount; ++e)
       r.springsAsSecond[e] = indexIn<Spring>(p.springsAsSecond[e], world.springs, kMaxSprings, ok);
     r.springCount = p.springCount;
-    r.nextInCell = p.nextInCell;
-    r.minSprings = p.minSprings;
-    r.collapsed = p.collapsed;
     r.owner = 0;
   }
 
@@ -588,14 +596,7 @@ bool capture(const World& world, const Scene& scene, SnapshotFile& f) {
     for (int e = 0; e < s.triangleCount; ++e)
       r.triangles[e] =
           indexIn<SkinTriangle>(s.triangles[e], scene.triangles, kMaxSkinTriangles, ok);
-    r.restLength = s.restLength;
-    r.minLength = s.minLength;
-    r.breakLength = s.breakLength;
-    r.stiffness = s.stiffness;
-    r.impulseStiffness = s.impulseStiffness;
-    r.active = s.active;
-    r.visible = s.visible;
-    r.color = s.color;
+    copySpringValues(r, s);
     r.first = indexIn<Particle>(s.first, world.particles, kMaxParticles, ok);
     r.second = indexIn<Particle>(s.second, world.particles, kMaxParticles, ok);
   }
@@ -604,13 +605,11 @@ bool capture(const World& world, const Scene& scene, SnapshotFile& f) {
   for (int k = 0; k < scene.triangleCount; ++k) {
     const SkinTriangle& t = scene.triangles[k];
     TriangleRecord& r = f.triangles[k];
+    copyTriangleValues(r, t);
     for (int a = 0; a < 3; ++a) {
-      r.texS[a] = t.texS[a];
-      r.texT[a] = t.texT[a];
       r.edges[a] = indexIn<Spring>(t.edges[a], world.springs, kMaxSprings, ok);
       r.corners[a] = indexIn<Particle>(t.corners[a], world.particles, kMaxParticles, ok);
     }
-    r.visible = t.visible;
   }
   return ok;
 }

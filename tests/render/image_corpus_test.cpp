@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ const fs::path kCorpus = fs::path(VARDELIX_SHARED_DIR) / "corpus";
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A picture read as three bytes a pixel, of the size the facts give.
+void expectRgbOfItsSize(const std::optional<Image>& image, const Json& im,
+                        const std::string& name) {
+  ASSERT_TRUE(image) << name;
+  EXPECT_EQ(image->width, im["width"].asInt()) << name;
+  EXPECT_EQ(image->height, im["height"].asInt()) << name;
+  EXPECT_EQ(image->components, 3) << name;
+  EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3) << name;
 }
 
 class ImageCorpusTest : public ::testing::Test {
@@ -101,11 +112,7 @@ TEST_F(ImageCorpusTest, JpegFilesDecodeToRgbOfTheirSizeExceptCmyk) {
       EXPECT_NE(err.find("Unable to load JPG File!"), std::string::npos) << name;
       continue;
     }
-    ASSERT_TRUE(image) << name;
-    EXPECT_EQ(image->width, im["width"].asInt()) << name;
-    EXPECT_EQ(image->height, im["height"].asInt()) << name;
-    EXPECT_EQ(image->components, 3) << name;
-    EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3) << name;
+    expectRgbOfItsSize(image, im, name);
   }
 }
 
@@ -123,11 +130,7 @@ TEST_F(ImageCorpusTest, BmpFilesOfEveryDepthBecomeRgb) {
       EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << name;
       continue;
     }
-    ASSERT_TRUE(image) << name;
-    EXPECT_EQ(image->width, im["width"].asInt()) << name;
-    EXPECT_EQ(image->height, im["height"].asInt()) << name;
-    EXPECT_EQ(image->components, 3) << name;
-    EXPECT_EQ(image->pixels.size(), std::size_t(image->width) * image->height * 3) << name;
+    expectRgbOfItsSize(image, im, name);
   }
 }
 

@@ -14,36 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Writes a JPEG in the given colour space, so the test can make the greyscale
-// and CMYK files the asset writer does not.
-void writeJpegAs(const std::string& path, int width, int height, int components,
-                 J_COLOR_SPACE space, const Bytes& pixels) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = space;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + static_cast<std::size_t>(width) *
-                                                            components * info.next_scanline);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-}
-
-// Writes a progressive colour JPEG of exactly `scans` scans: one scan of the
-// DC coefficients of all three components, then scans of a single AC
+// A progressive colour JPEG of exactly `scans` scans: one scan of the DC
+// coefficients of all three components, then scans of a single AC
 // coefficient of a single component (at most 189 of them).
 void writeProgressive(const std::string& path, int width, int height, int scans) {
   std::vector<jpeg_scan_info> script;
@@ -63,28 +35,7 @@ void writeProgressive(const std::string& path, int width, int height, int scans)
   ASSERT_EQ(static_cast<int>(script.size()), scans);
   Bytes rgb(static_cast<std::size_t>(width) * height * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  info.scan_info = script.data();
-  info.num_scans = scans;
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = rgb.data() + static_cast<std::size_t>(width) * 3 * info.next_scanline;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
+  ASSERT_TRUE(writeJpeg(path, width, height, rgb.data(), 90, {3, JCS_RGB, script.data(), scans}));
 }
 
 class JpegReaderTest : public ::testing::Test {
@@ -142,7 +93,7 @@ TEST_F(JpegReaderTest, GreyscaleIsExpandedToThreeEqualChannels) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) grey.push_back(static_cast<std::uint8_t>(y < 2 ? 200 : 40));
   const std::string path = dir.file("grey.jpg");
-  writeJpegAs(path, 8, 4, 1, JCS_GRAYSCALE, grey);
+  ASSERT_TRUE(writeJpeg(path, 8, 4, grey.data(), 100, {1, JCS_GRAYSCALE}));
   auto image = readJpeg(path.c_str());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->components, 3);
@@ -157,7 +108,8 @@ TEST_F(JpegReaderTest, GreyscaleIsExpandedToThreeEqualChannels) {
 
 TEST_F(JpegReaderTest, CmykAndMissingFilesAreRefusedWithTheMessage) {
   const std::string cmyk = dir.file("cmyk.jpg");
-  writeJpegAs(cmyk, 8, 8, 4, JCS_CMYK, Bytes(8 * 8 * 4, 100));
+  const Bytes ink(8 * 8 * 4, 100);
+  ASSERT_TRUE(writeJpeg(cmyk, 8, 8, ink.data(), 100, {4, JCS_CMYK}));
   for (const std::string& path : {cmyk, dir.file("absent.jpg")}) {
     testing::internal::CaptureStderr();
     auto image = readJpeg(path.c_str());

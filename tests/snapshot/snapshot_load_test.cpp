@@ -280,19 +280,37 @@ TEST_F(SnapshotLoad, TextureGroupsKeepNamingTheirRunsOverLoadedTriangles) {
   EXPECT_EQ(scene.triangles[1].visible, 0);
 }
 
+// Breaking spring 0 hides triangle 0 and shows its surviving edges, whether
+// the hidden triangle 1 is listed by no spring or a spring lists triangle 0
+// twice: that spring hides it twice, and the second hiding takes it out of
+// its other edges once more too.
 TEST_F(SnapshotLoad, LoadedSkinTearsWhenItsSpringBreaks) {
-  SnapshotPlan s = smallSnapshot();
-  s.triangles[1].edges[0] = -1;  // the hidden triangle is listed by no spring
-  s.triangles[1].edges[1] = -1;
-  s.triangles[1].edges[2] = -1;
-  ASSERT_TRUE(load(s.bytes()));
-  world.breakSpring(&world.springs[0]);
-  EXPECT_EQ(scene.triangles[0].visible, 0);
-  EXPECT_EQ(world.springs[0].active, 0);
-  EXPECT_EQ(world.springs[1].triangleCount, 0);
-  EXPECT_EQ(world.springs[1].visible, 1);
-  EXPECT_EQ(world.particles[0].springsAsFirstCount, 1);
-  EXPECT_EQ(world.particles[1].springsAsSecondCount, 0);
+  const std::function<void(SnapshotPlan&)> skins[] = {
+      [](SnapshotPlan& s) {
+        for (int& e : s.triangles[1].edges) e = -1;
+      },
+      [](SnapshotPlan& s) {
+        s.triangles.resize(1);
+        s.springs[0].triangles = {0, 0};
+        s.springs[1].triangles = {0, 0};
+      },
+  };
+  for (const auto& edit : skins) {
+    SCOPED_TRACE(&edit == &skins[0] ? "unlisted hidden triangle" : "triangle listed twice");
+    world.init(1000, 1000, 1000, 10, 10, 10);
+    SnapshotPlan s = smallSnapshot();
+    edit(s);
+    ASSERT_TRUE(load(s.bytes()));
+    world.breakSpring(&world.springs[0]);
+    EXPECT_EQ(scene.triangles[0].visible, 0);
+    EXPECT_EQ(world.springs[0].active, 0);
+    EXPECT_EQ(world.springs[0].triangleCount, 0);
+    EXPECT_EQ(world.springs[1].triangleCount, 0);
+    EXPECT_EQ(world.springs[2].triangleCount, 0);
+    EXPECT_EQ(world.springs[1].visible, 1);
+    EXPECT_EQ(world.particles[0].springsAsFirstCount, 1);
+    EXPECT_EQ(world.particles[1].springsAsSecondCount, 0);
+  }
 }
 
 // Breaking counts a particle's springCount down and compares it with
@@ -364,22 +382,6 @@ TEST_F(SnapshotLoad, CollapseBreaksASpringListedTwiceAndEverythingAfterIt) {
   EXPECT_EQ(world.springs[1].active, 0);
   EXPECT_EQ(world.springs[2].active, 0);
   EXPECT_EQ(world.particles[3].springsAsSecondCount, 0);
-}
-
-// A spring listing a triangle twice hides it twice, and the second hiding
-// takes it out of its other edges once more too.
-TEST_F(SnapshotLoad, TriangleListedTwiceIsHiddenTwice) {
-  SnapshotPlan s = smallSnapshot();
-  s.triangles.resize(1);
-  s.springs[0].triangles = {0, 0};
-  s.springs[1].triangles = {0, 0};
-  ASSERT_TRUE(load(s.bytes()));
-  world.breakSpring(&world.springs[0]);
-  EXPECT_EQ(scene.triangles[0].visible, 0);
-  EXPECT_EQ(world.springs[0].triangleCount, 0);
-  EXPECT_EQ(world.springs[1].triangleCount, 0);
-  EXPECT_EQ(world.springs[2].triangleCount, 0);
-  EXPECT_EQ(world.springs[1].visible, 1);
 }
 
 // What a refused load must leave alone: counts, parameters, the first slots

@@ -5,12 +5,6 @@
 #include <csetjmp>
 #include <vector>
 
-// clang-format off
-#include <cstddef>  // jpeglib.h needs size_t and FILE declared before it
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
-
 #include "world/bytes.h"
 
 bool writeBmp(const std::string& path, int width, int height, const std::uint8_t* rgb) {
@@ -39,7 +33,8 @@ struct JpegWriteError {
 }
 
 // Kept free of objects with destructors, so the long jump skips nothing.
-bool compressTo(std::FILE* file, int width, int height, const std::uint8_t* rgb, int quality) {
+bool compressTo(std::FILE* file, int width, int height, const std::uint8_t* pixels, int quality,
+                const JpegLayout& layout) {
   jpeg_compress_struct info;
   JpegWriteError error;
   info.err = jpeg_std_error(&error.base);
@@ -52,14 +47,18 @@ bool compressTo(std::FILE* file, int width, int height, const std::uint8_t* rgb,
   jpeg_stdio_dest(&info, file);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = layout.components;
+  info.in_color_space = layout.space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (layout.scans) {
+    info.scan_info = layout.scans;
+    info.num_scans = layout.scanCount;
+  }
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  const std::size_t stride = static_cast<std::size_t>(width) * layout.components;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + stride * info.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * info.next_scanline);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -69,12 +68,12 @@ bool compressTo(std::FILE* file, int width, int height, const std::uint8_t* rgb,
 
 }  // namespace
 
-bool writeJpeg(const std::string& path, int width, int height, const std::uint8_t* rgb,
-               int quality) {
-  if (width <= 0 || height <= 0 || rgb == nullptr) return false;
+bool writeJpeg(const std::string& path, int width, int height, const std::uint8_t* pixels,
+               int quality, const JpegLayout& layout) {
+  if (width <= 0 || height <= 0 || pixels == nullptr) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  bool ok = compressTo(file, width, height, rgb, quality);
+  bool ok = compressTo(file, width, height, pixels, quality, layout);
   if (std::fclose(file) != 0) ok = false;
   return ok;
 }
