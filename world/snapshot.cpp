@@ -217,7 +217,9 @@ constexpr auto kParticleFields = [](SizeCounter& c, ParticleRecord& r) { particl
 constexpr auto kSpringFields = [](SizeCounter& c, SpringRecord& r) { springFields(c, r); };
 constexpr auto kTriangleFields = [](SizeCounter& c, TriangleRecord& r) { triangleFields(c, r); };
 
-// The record lengths of the format description, without their lists.
+// The record lengths without their lists, and the longest file, as
+// docs/snapshot-format.md gives them: a change to the field lists that moves
+// any of them changes the file format.
 static_assert(recordBytes<HeaderRecord>(false, kHeaderFields) == 56);
 static_assert(recordBytes<ParticleRecord>(false, kParticleFields) == 105);
 static_assert(recordBytes<SpringRecord>(false, kSpringFields) == 46);
@@ -229,6 +231,7 @@ constexpr std::int64_t kMaxSnapshotBytes =
     kMaxParticles * recordBytes<ParticleRecord>(true, kParticleFields) + 4 +
     kMaxSprings * recordBytes<SpringRecord>(true, kSpringFields) + 4 +
     kMaxSkinTriangles * recordBytes<TriangleRecord>(true, kTriangleFields);
+static_assert(kMaxSnapshotBytes == 12695068);
 
 // Loading and saving run between frames on the main thread only; static
 // storage keeps the particle world free of allocation.
