@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "world/position_key.h"
+
 namespace {
 
 // Triangles only, in one coordinate frame. Vertices are welded afterwards by
@@ -94,30 +96,6 @@ class HeightFit {
                    std::numeric_limits<double>::lowest()};
   double scale_ = 1.0;
 };
-
-// Exact-position key for welding; -0 and +0 share one.
-struct PositionKey {
-  std::uint32_t bits[3];
-  bool operator==(const PositionKey& o) const {
-    return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-  }
-};
-struct PositionHash {
-  std::size_t operator()(const PositionKey& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
-  }
-};
-PositionKey keyOf(const Vec3& v) {
-  PositionKey key;
-  const float c[3] = {v.x, v.y, v.z};
-  for (int i = 0; i < 3; ++i) {
-    const float f = c[i] == 0.0f ? 0.0f : c[i];
-    std::memcpy(&key.bits[i], &f, 4);
-  }
-  return key;
-}
 
 Vec3 vec3Of(const aiVector3D& v) {
   return Vec3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
@@ -295,7 +273,9 @@ MeshImportResult convertMesh(const char* path, float height, Model& model) {
     for (int c = 0; c < 3; ++c) {
       const Vec3 p = fit.apply(t.corners[c].position);
       if (!finite(p)) return fail("the fitted mesh does not fit in single-precision numbers");
-      auto [it, added] = welded.emplace(keyOf(p), static_cast<int>(vertices.size()));
+      PositionKey key;
+      positionKey(p, key);  // finite, so it always has one
+      auto [it, added] = welded.emplace(key, static_cast<int>(vertices.size()));
       if (added) {
         ModelVertex v;
         v.position = p;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bodies/body.h"
+#include "world/position_key.h"
 #include "world/spring_lookup.h"
 
 namespace {
@@ -194,31 +195,6 @@ class Builder {
   Body* body_;
 };
 
-// Exact-position key for the cut-point lookup. -0 and +0 compare equal, so
-// they share a key; NaN never equals anything and gets none.
-struct PositionKey {
-  std::uint32_t bits[3];
-  bool operator==(const PositionKey& o) const {
-    return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
-  }
-};
-struct PositionHash {
-  std::size_t operator()(const PositionKey& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
-  }
-};
-bool keyOf(const Vec3& v, PositionKey& key) {
-  const float c[3] = {v.x, v.y, v.z};
-  for (int i = 0; i < 3; ++i) {
-    if (std::isnan(c[i])) return false;
-    const float f = c[i] == 0.0f ? 0.0f : c[i];
-    std::memcpy(&key.bits[i], &f, 4);
-  }
-  return true;
-}
-
 // The dry run: counts the particles, springs, skin triangles and list entries
 // the walk would add, answering its lookups from the world plus what the
 // count itself would have made, and names the first store that would
@@ -314,11 +290,11 @@ class Counter {
   }
   void remember(const Vec3& at, int id) {
     PositionKey key;
-    if (keyOf(at, key)) positions_.emplace(key, id);  // keeps the lowest index
+    if (positionKey(at, key)) positions_.emplace(key, id);  // keeps the lowest index
   }
   int find(const Vec3& at) const {
     PositionKey key;
-    if (!keyOf(at, key)) return -1;
+    if (!positionKey(at, key)) return -1;
     auto it = positions_.find(key);
     return it == positions_.end() ? -1 : it->second;
   }
