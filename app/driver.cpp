@@ -22,14 +22,15 @@ bool runFrame(Program& program) {
   return true;
 }
 
-int runProgram(WindowSystem& window, Program& program) {
+int runProgram(WindowSystem& window, Program& program, const ProgramOptions& options) {
   logStream.open("data/outer.txt");
   debugFile = std::fopen("data/debug.txt", "w");
   // Every formatted write is in the file as soon as the call returns.
   if (debugFile) std::setvbuf(debugFile, nullptr, _IONBF, 0);
   world.diagnostics = debugFile;
 
-  window.fullscreenFlag() = 1;
+  // Cleared by every creation, so --windowed only changes the first window.
+  window.fullscreenFlag() = options.windowed ? 0 : 1;
   if (!openProgramWindow(window)) return 0;
   program.buildStartupScene();
 

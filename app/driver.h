@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/options.h"
 #include "platform/platform.h"
 
 // The program's own work, as the main loop runs it between the window
@@ -20,4 +21,6 @@ class Program {
 bool runFrame(Program& program);
 
 // Diagnostics, window, start-up scene, main loop. Returns the exit status.
-int runProgram(WindowSystem& window, Program& program);
+// Of the options only windowed is read here: the data folder has been
+// entered before, and the program was made knowing whether to start fresh.
+int runProgram(WindowSystem& window, Program& program, const ProgramOptions& options = {});

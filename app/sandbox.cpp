@@ -6,7 +6,8 @@
 #include "render/draw_scene.h"
 
 void Sandbox::buildStartupScene() {
-  ::buildStartupScene(world, scene, currentModel, platform_.cursor, platform_.textures);
+  ::buildStartupScene(world, scene, currentModel, platform_.cursor, platform_.textures,
+                      readSavedWorld_);
 }
 
 void Sandbox::runKeyCommand(int virtualKey) {

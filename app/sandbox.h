@@ -8,7 +8,10 @@
 // it is given, which must outlive it and every body it makes.
 class Sandbox final : public Program {
  public:
-  explicit Sandbox(Platform& platform) : platform_(platform) {}
+  // readSavedWorld false (--fresh): the start-up scene is not overwritten by
+  // data/saved.phy.
+  explicit Sandbox(Platform& platform, bool readSavedWorld = true)
+      : platform_(platform), readSavedWorld_(readSavedWorld) {}
 
   void buildStartupScene() override;
   void runKeyCommand(int virtualKey) override;
@@ -17,4 +20,5 @@ class Sandbox final : public Program {
 
  private:
   Platform& platform_;
+  bool readSavedWorld_;
 };

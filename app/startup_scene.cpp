@@ -35,7 +35,7 @@ void loadSceneTexture(Scene& scene, TextureUploads& textures, TextureKind kind, 
 }  // namespace
 
 void buildStartupScene(World& world, Scene& scene, Model& model, ViewCursor& cursor,
-                       TextureUploads& textures) {
+                       TextureUploads& textures, bool readSavedWorld) {
   substepsPerFrame = kBuildingSubsteps;
   // Never placed: the gman read below replaces it, but its textures and log
   // are part of the start.
@@ -61,7 +61,7 @@ void buildStartupScene(World& world, Scene& scene, Model& model, ViewCursor& cur
   placeModel(world, scene, logStream, model, kModelAt.x, kModelAt.y, kModelAt.z, modelBody);
 
   // Overwrites the pool entries filled above; the bodies keep referring to them.
-  reloadSnapshot(world, scene);
+  if (readSavedWorld) reloadSnapshot(world, scene);
 
   substepsPerFrame = kRunningSubsteps;
   loadSceneTexture(scene, textures, TextureKind::Tga, "data/texture/atom.tga", 1);

@@ -137,6 +137,21 @@ TEST_F(DriverTest, FailedRecreationEndsAtOnceWithStatusZero) {
   EXPECT_TRUE(logStream.attached()) << "the log is left as it was";
 }
 
+TEST_F(DriverTest, WindowedOptionOpensTheOrdinaryWindowFirst) {
+  escapeQuits();
+  program.onDraw = [this](int frame) {
+    if (frame == 0) window.pending = {keyDown(kVkF12)};
+    if (frame == 1) window.pending = {keyDown(kVkEscape)};
+  };
+  ProgramOptions options;
+  options.windowed = true;
+  EXPECT_EQ(runProgram(window, program, options), 0);
+  // F12 still re-creates the same ordinary window.
+  EXPECT_EQ(calls(), (std::vector<std::string>{
+                         kOpenWindowed, "startup", "draw", "swap", "key 123 down=0", "draw", "swap",
+                         "close", kOpenWindowed, "key 27 down=0", "close", "shutdown"}));
+}
+
 TEST_F(DriverTest, FailedFirstWindowEndsBeforeTheScene) {
   window.openResults = {false};
   EXPECT_EQ(run(), 0);

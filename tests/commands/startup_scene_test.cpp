@@ -106,4 +106,18 @@ TEST_F(StartupSceneTest, SavedSnapshotIsReadOverTheBuiltScene) {
   EXPECT_EQ(substepsPerFrame, 3);
 }
 
+TEST_F(StartupSceneTest, FreshStartLeavesTheSavedSnapshotUnread) {
+  world.createParticle(10.0f, 20.0f, 30.0f);
+  ASSERT_TRUE(saveSnapshotFile(world, scene, "data/saved.phy"));
+  world.init(1000.0f, 1000.0f, 1000.0f, 10.0f, 10.0f, 10.0f);
+  scene.init();
+
+  buildStartupScene(world, scene, currentModel, cursor, textures, false);
+  // The launcher's chain, the player, the emitter and the whole gman.
+  EXPECT_GT(world.particleCount, 102);
+  EXPECT_GT(scene.triangleCount, 0);
+  EXPECT_EQ(dynamic_cast<const Body&>(*world.bodies[0]).firstParticle->position.z, 500.0f);
+  EXPECT_TRUE(fs::exists("data/saved.phy")) << "kept for a later start";
+}
+
 }  // namespace

@@ -1,0 +1,105 @@
+#include "app/options.h"
+
+#include <getopt.h>
+
+namespace {
+
+const char kHelp[] =
+    "usage: vardelix [--windowed] [--fresh] [--data-dir DIR]\n"
+    "\n"
+    "Vardelix is a soft-body sandbox: a world of particles joined by springs,\n"
+    "stepped in real time and drawn with OpenGL. Springs break when\n"
+    "overstretched, textured skins tear, and MilkShape 3D models become soft\n"
+    "bodies that you shove around with a push beam.\n"
+    "\n"
+    "Options:\n"
+    "  --windowed      start in a 640 x 480 window instead of full screen\n"
+    "  --fresh         start from the start-up scene without reading\n"
+    "                  data/saved.phy\n"
+    "  --data-dir DIR  work in DIR: read and write DIR/data/... (DIR and the\n"
+    "                  installed data are set up there when missing)\n"
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "Controls:\n"
+    "  W A S D, mouse, arrow keys  walk and look       Space    jump\n"
+    "  left / right mouse button   push beam           G        emitter sheds\n"
+    "  I K  J L  Y H               move the emitter    F4       add a particle\n"
+    "  F1 F2 F3, then F5           load a model, place it\n"
+    "  F6  tie near particles      F7  release fixed ones      F8  build a ball\n"
+    "  F9  next render preset      F11, 3  dumps to data/debug.txt\n"
+    "  Page Up / Page Down         more / fewer world steps per frame\n"
+    "  P   save the world to data/saved.phy: every later start begins from it\n"
+    "  R   read data/saved.phy back\n"
+    "  F12 leave full screen for a 640 x 480 window       Escape   quit\n"
+    "\n"
+    "Files:\n"
+    "  Everything is read from and written to data/ in one folder: DIR of\n"
+    "  --data-dir; else the current folder when it holds data/; else the\n"
+    "  per-user folder $XDG_DATA_HOME/vardelix (by default\n"
+    "  ~/.local/share/vardelix). The installed data is copied into a chosen\n"
+    "  folder where it is missing; a file already there is never replaced.\n"
+    "  Read: data/model/*.ms3d with their textures, data/texture/brick.bmp,\n"
+    "  data/texture/atom.tga, data/saved.phy (at start and with R).\n"
+    "  Written: data/saved.phy (P), data/debug.txt, data/outer.txt,\n"
+    "  data/placementTest.txt, data/debugLog.txt.\n";
+
+// Long options only; the values given back are the cases below.
+enum OptionCode : int { kWindowed = 1, kFresh, kDataDir, kHelpCode, kVersion };
+
+const option kOptions[] = {
+    {"windowed", no_argument, nullptr, kWindowed},      {"fresh", no_argument, nullptr, kFresh},
+    {"data-dir", required_argument, nullptr, kDataDir}, {"help", no_argument, nullptr, kHelpCode},
+    {"version", no_argument, nullptr, kVersion},        {nullptr, 0, nullptr, 0},
+};
+
+ParseOutcome usageError(std::FILE* err, const char* what, const char* argument) {
+  std::fprintf(err, "vardelix: %s '%s'\nTry 'vardelix --help'.\n", what, argument);
+  return ParseOutcome::ExitUsage;
+}
+
+}  // namespace
+
+ParseOutcome parseProgramOptions(int argc, char** argv, ProgramOptions& options, std::FILE* out,
+                                 std::FILE* err) {
+  // getopt keeps its place in globals: 0 starts it over (and lets tests parse
+  // more than once). Its own messages are replaced by ours.
+  optind = 0;
+  opterr = 0;
+  // "+" stops at the first stray argument, so it is reported instead of
+  // being moved aside; ":" tells a missing value from an unknown option.
+  int code;
+  while ((code = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1) {
+    switch (code) {
+      case kWindowed:
+        options.windowed = true;
+        break;
+      case kFresh:
+        options.fresh = true;
+        break;
+      case kDataDir:
+        if (optarg[0] == '\0') return usageError(err, "--data-dir needs a folder, not", optarg);
+        options.dataDir = optarg;
+        break;
+      case kHelpCode:
+        std::fputs(kHelp, out);
+        return ParseOutcome::ExitSuccess;
+      case kVersion:
+        std::fprintf(out, "vardelix %s\n", VARDELIX_VERSION);
+        return ParseOutcome::ExitSuccess;
+      case ':':
+        return usageError(err, "a value is missing after", argv[optind - 1]);
+      default: {
+        // A short option has no word of its own to quote when it sits in a
+        // group such as -xv; a long one is the word just passed.
+        if (optopt > ' ') {
+          const char shortOption[3] = {'-', static_cast<char>(optopt), '\0'};
+          return usageError(err, "unknown option", shortOption);
+        }
+        return usageError(err, "unknown option", argv[optind - 1]);
+      }
+    }
+  }
+  if (optind < argc) return usageError(err, "unexpected argument", argv[optind]);
+  return ParseOutcome::Run;
+}
