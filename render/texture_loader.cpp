@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
+#include "platform/message_box.h"
 #include "render/bmp_reader.h"
+#include "render/data_file_check.h"
 #include "render/image.h"
 #include "render/jpeg_reader.h"
 #include "render/tga_reader.h"
@@ -36,10 +39,24 @@ void upload(std::uint32_t* names, int index, const Image& image, GLint internalC
   std::exit(0);
 }
 
+// A file that cannot even be opened ends the program the same way, but its
+// box names the file and how to get it, after the reader's own words.
+void endIfUnopenable(const char* path, const char* readerText, const char* title,
+                     MessageIcon icon) {
+  const std::string reason = whyUnopenable(path);
+  if (reason.empty()) return;
+  std::string text = readerText ? std::string(readerText) + "\n" : std::string();
+  text += unopenableDataFileText(path, reason);
+  showMessage(text.c_str(), title, icon, MessageOwner::ProgramWindow);
+  endProgram();
+}
+
 }  // namespace
 
 void loadBmpTexture(std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
+  // The BMP loader's own words for a missing file are no help to anyone.
+  endIfUnopenable(path, nullptr, "ERROR", MessageIcon::Exclamation);
   std::optional<Image> image = readBmp(path);
   if (!image) endProgram();
   upload(names, index, *image, 3, GL_RGB, GL_LINEAR);
@@ -47,6 +64,7 @@ void loadBmpTexture(std::uint32_t* names, const char* path, int index) {
 
 void loadJpegTexture(std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
+  endIfUnopenable(path, "Unable to load JPG File!", "Error", MessageIcon::None);
   std::optional<Image> image = readJpeg(path);
   if (!image) endProgram();
   upload(names, index, *image, 3, GL_RGB, GL_LINEAR_MIPMAP_NEAREST);
@@ -54,6 +72,7 @@ void loadJpegTexture(std::uint32_t* names, const char* path, int index) {
 
 void loadTgaTexture(std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
+  endIfUnopenable(path, "Error loading tga file.", "ERROR", MessageIcon::None);
   std::optional<Image> image = readTga(path);
   if (!image) endProgram();
   const bool alpha = image->components == 4;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "render/data_file_check.h"
 #include "render/texture_loader.h"
 #include "tests/render/temp_dir.h"
 #include "tests/render/tga_bytes.h"
@@ -73,6 +75,50 @@ TEST_F(TextureExitTest, UnreadableBmpEndsWithStatusZeroAfterTheLoadersMessage) {
   const std::string missing = dir.file("absent.bmp");
   EXPECT_EXIT(loadBmpTexture(names, missing.c_str(), 0), ::testing::ExitedWithCode(0),
               HasSubstr("ERROR: "));
+}
+
+TEST_F(TextureExitTest, FileThatCannotBeOpenedIsNamedWithWhatToDo) {
+  // Each kind keeps its reader's own words first.
+  struct Case {
+    void (*load)(std::uint32_t*, const char*, int);
+    const char* name;
+    const char* readerWords;
+  };
+  const Case cases[] = {
+      {loadBmpTexture, "brick.bmp", "ERROR: "},
+      {loadTgaTexture, "atom.tga", "ERROR: Error loading tga file.\n"},
+      {loadJpegTexture, "gman.jpg", "Error: Unable to load JPG File!\n"},
+  };
+  for (const Case& c : cases) {
+    // The same in the death test's child, which makes a folder of its own.
+    const std::string missing = std::string("/no-such-vardelix-folder/") + c.name;
+    EXPECT_EXIT(c.load(names, missing.c_str(), 0), ::testing::ExitedWithCode(0),
+                HasSubstr(c.readerWords + missing +
+                          ": no such file; run vardelix-assets DIR, or start the installed "
+                          "vardelix, which sets up its data folder"))
+        << c.name;
+  }
+  std::filesystem::create_directories(dir.file("folder.bmp"));
+  EXPECT_EXIT(loadBmpTexture(names, dir.file("folder.bmp").c_str(), 0),
+              ::testing::ExitedWithCode(0), HasSubstr("folder.bmp: a folder, not a file; run"));
+}
+
+TEST(DataFileCheckTest, ReasonsAFileCannotBeOpened) {
+  TempDir dir;
+  const std::string file = dir.write("there.bmp", Bytes{1, 2, 3});
+  std::filesystem::create_directories(dir.file("folder"));
+  EXPECT_EQ(whyUnopenable(file.c_str()), "");
+  EXPECT_EQ(whyUnopenable(dir.file("absent.bmp").c_str()), "no such file");
+  EXPECT_EQ(whyUnopenable((file + "/inside.bmp").c_str()), "no such file");
+  EXPECT_EQ(whyUnopenable(dir.file("folder").c_str()), "a folder, not a file");
+}
+
+TEST(DataFileCheckTest, RelativePathsSayWhereTheProgramLooked) {
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(unopenableDataFileText("data/texture/brick.bmp", "no such file"),
+            "data/texture/brick.bmp: no such file in " + here +
+                "; run vardelix-assets DIR, or start the installed vardelix, which sets up its "
+                "data folder");
 }
 
 }  // namespace
