@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/termination_signals.h"
 #include "platform/window.h"
 
 void showMessage(const char* text, const char* title, MessageIcon icon, MessageOwner owner) {
@@ -16,5 +17,6 @@ void showMessage(const char* text, const char* title, MessageIcon icon, MessageO
   if (icon == MessageIcon::Exclamation) flags = SDL_MESSAGEBOX_WARNING;
   if (icon == MessageIcon::Information) flags = SDL_MESSAGEBOX_INFORMATION;
   SDL_Window* parent = owner == MessageOwner::ProgramWindow ? windowHandle : nullptr;
+  EndOnTerminationSignals endOnSignal;
   SDL_ShowSimpleMessageBox(flags, title, text, parent);
 }

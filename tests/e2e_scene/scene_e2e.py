@@ -4,11 +4,12 @@ holding the generated data, and drives it with real key presses and cursor
 moves through xdotool.
 
 usage: scene_e2e.py VARDELIX ASSETS_TOOL SCENARIO
-scenarios: fresh, cursor, missing-model, missing-texture
+scenarios: fresh, cursor, missing-model, missing-texture, box-signal
 """
 
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -101,14 +102,22 @@ def expected_debug_log(textures):
 
 
 class Program:
-    def __init__(self, binary, folder):
+    """The program started in `cwd`, working in `folder` (where its data/ is;
+    the same unless it picks another), with extra arguments and environment.
+    Message boxes stay off unless `modal` asks for them."""
+
+    def __init__(self, binary, folder, args=(), cwd=None, env=None, modal=False, log=None):
         self.folder = folder
-        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", VARDELIX_NO_MODAL="1",
-                   SDL_AUDIODRIVER="dummy")
+        environment = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", VARDELIX_NO_MODAL="1",
+                           SDL_AUDIODRIVER="dummy")
+        if modal:
+            del environment["VARDELIX_NO_MODAL"]
+        environment.update(env or {})
         # Outside data/, so it never mixes with the program's own files.
-        self.log = open(os.path.join(folder, "program.log"), "ab")
-        self.process = subprocess.Popen([binary], cwd=folder, env=env, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        self.log_path = log or os.path.join(folder, "program.log")
+        self.log = open(self.log_path, "ab")
+        self.process = subprocess.Popen([binary, *args], cwd=cwd or folder, env=environment,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.window = None
 
     def path(self, name):
@@ -197,12 +206,20 @@ class Program:
             raise Failure("the program did not exit")
 
     def output(self):
-        return read(self.path("program.log")) or ""
+        return read(self.log_path) or ""
 
     def kill(self):
         if self.process.poll() is None:
+            # A message box is drawn by a child process of the program's own;
+            # it must not stay on the shared display after a failed test.
+            children = read("/proc/%d/task/%d/children" % ((self.process.pid,) * 2)) or ""
             self.process.kill()
             self.process.wait()
+            for child in children.split():
+                try:
+                    os.kill(int(child), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         self.log.close()
 
 
@@ -323,11 +340,52 @@ def missing_texture(binary, folder):
                 check(status == 0, "without %s the program ended with status %d" % (texture, status))
                 check((read(program.path("data/placementTest.txt")) is not None) == placed,
                       "without %s the model was %splaced" % (texture, "not " if placed else ""))
-                check(program.output().strip() != "", "no message for the missing " + texture)
+                named = "data/texture/%s: no such file in %s; run vardelix-assets" % (
+                    texture, os.path.realpath(case))
+                check(named in program.output(),
+                      "the message does not name the missing %s: %r" % (texture,
+                                                                       program.output()))
             finally:
                 program.kill()
         finally:
             shutil.rmtree(case, ignore_errors=True)
+
+
+def windows_named(name):
+    """Ids of the windows on the display with exactly that name."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                          timeout=10).stdout
+    return [line.split()[0] for line in tree.splitlines() if ' "%s": ' % name in line]
+
+
+def box_signal(binary, folder):
+    """With no data at all the floor texture is missing: its box is up, modal,
+    until a termination signal ends the program and takes the box along."""
+    empty = folder + "-empty"
+    os.makedirs(os.path.join(empty, "data"))
+    try:
+        for number in (signal.SIGTERM, signal.SIGINT):
+            check(not windows_named("ERROR"), "a message box is up before the start")
+            program = Program(binary, empty, modal=True)
+            try:
+                def box():
+                    check(program.process.poll() is None,
+                          "the program ended without keeping its box up: %r" % program.output())
+                    return windows_named("ERROR")
+
+                wait_until(box, "the message box")
+                named = "data/texture/brick.bmp: no such file in %s; run vardelix-assets" % (
+                    os.path.realpath(empty))
+                wait_until(lambda: named in program.output(), "the message on stderr")
+                program.process.send_signal(number)
+                status = program.wait_exit()
+                check(status == -number, "after signal %d the status is %d" % (number, status))
+                wait_until(lambda: not windows_named("ERROR"), "the box to go with the program")
+            finally:
+                program.kill()
+                os.remove(program.log_path)
+    finally:
+        shutil.rmtree(empty, ignore_errors=True)
 
 
 SCENARIOS = {
@@ -335,6 +393,7 @@ SCENARIOS = {
     "cursor": cursor,
     "missing-model": missing_model,
     "missing-texture": missing_texture,
+    "box-signal": box_signal,
 }
 
 
