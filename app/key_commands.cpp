@@ -154,8 +154,15 @@ void runKeyCommand(World& world, Scene& scene, Model& model, TextureUploads& tex
       // Written beside the old file and renamed over it: never half a snapshot.
       // A save that did not happen must not pass for one.
       std::string why;
-      if (!saveSnapshotFile(world, scene, kSnapshotPath, &why))
+      if (!saveSnapshotFile(world, scene, kSnapshotPath, &why)) {
         reportSaveFailed(world.diagnostics, kSnapshotPath, why.c_str());
+      } else {
+        // One stray press changes every later start: say so where it happens.
+        std::fprintf(stderr,
+                     "vardelix: saved the world to %s; every later start begins from it "
+                     "(vardelix --fresh starts without it; delete the file to undo)\n",
+                     kSnapshotPath);
+      }
       break;
     }
     case kVk3:
