@@ -1,5 +1,7 @@
 // vardelix-sim: runs the particle world without a window.
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +49,7 @@ const char kUsage[] =
     "  --save FILE    write the resulting world as a snapshot; the old file is\n"
     "                 replaced only once the new one is complete\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "\n"
     "The report is one 'name: value' line each: scene or loaded, steps,\n"
     "seconds, steps per second ('-' when no step ran), particles, active\n"
@@ -151,38 +154,67 @@ void printCounts(const World& world, const Scene& scene) {
   std::printf("visible triangles: %d\n", visibleTriangles);
 }
 
+enum OptionCode : int { kLoad = 1, kScene, kSave, kModel, kSteps, kHelpCode, kVersion };
+
+const option kOptions[] = {
+    {"load", required_argument, nullptr, kLoad},   {"scene", required_argument, nullptr, kScene},
+    {"save", required_argument, nullptr, kSave},   {"model", required_argument, nullptr, kModel},
+    {"steps", required_argument, nullptr, kSteps}, {"help", no_argument, nullptr, kHelpCode},
+    {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
+};
+
+// The option a value was given for, as the user wrote it.
+std::string optionName(int code) {
+  for (const option& o : kOptions)
+    if (o.val == code && o.name) return std::string("--") + o.name;
+  return "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  // "+": a stray word stops the parse and is reported below; ":": a missing
+  // value is told apart from an unknown option. getopt's own messages are
+  // replaced by ours.
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, argv, "+:h", kOptions, nullptr)) != -1) {
     const char** target = nullptr;
-    if (arg == "--load")
-      target = &o.load;
-    else if (arg == "--scene")
-      target = &o.scene;
-    else if (arg == "--save")
-      target = &o.save;
-    else if (arg == "--model")
-      target = &o.model;
-    else if (arg != "--steps")
-      return usageError("unknown argument '%s'", argv[i]);
-    if (i + 1 >= argc) return usageError("%s needs a value", argv[i]);
-    const char* value = argv[++i];
-    if (target) {
-      if (*target) return usageError("%s given twice", arg.c_str());
-      *target = value;
-    } else {
-      if (o.steps >= 0) return usageError("%s given twice", "--steps");
-      if (!parseSteps(value, o.steps))
-        return usageError("--steps needs a whole number of 0 or more, not '%s'", value);
+    switch (code) {
+      case 'h':
+      case kHelpCode:
+        std::fputs(kUsage, stdout);
+        return 0;
+      case kVersion:
+        std::printf("vardelix-sim %s\n", VARDELIX_VERSION);
+        return 0;
+      case kLoad:
+        target = &o.load;
+        break;
+      case kScene:
+        target = &o.scene;
+        break;
+      case kSave:
+        target = &o.save;
+        break;
+      case kModel:
+        target = &o.model;
+        break;
+      case kSteps:
+        if (o.steps >= 0) return usageError("%s given twice", "--steps");
+        if (!parseSteps(optarg, o.steps))
+          return usageError("--steps needs a whole number of 0 or more, not '%s'", optarg);
+        continue;
+      case ':':
+        return usageError("%s needs a value", argv[optind - 1]);
+      default:
+        return usageError("unknown argument '%s'", argv[optind - 1]);
     }
+    if (*target) return usageError("%s given twice", optionName(code).c_str());
+    *target = optarg;
   }
+  if (optind < argc) return usageError("unknown argument '%s'", argv[optind]);
   if (!o.load == !o.scene) return usageError("%s", "give exactly one of --load and --scene");
   if (o.steps < 0) return usageError("%s", "--steps N is required");
   if (o.scene) {
