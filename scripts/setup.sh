@@ -9,6 +9,9 @@ packages=(
   libassimp-dev libpng-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils python3
+  # SDL draws its message boxes with core X fonts; without them no box shows.
+  xfonts-base
+  desktop-file-utils
 )
 
 missing=()
