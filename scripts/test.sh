@@ -8,7 +8,8 @@ root=$(pwd)
 
 bash scripts/setup.sh
 
-jobs=$(nproc)
+# VARDELIX_JOBS caps the parallel jobs on a shared machine.
+jobs=${VARDELIX_JOBS:-$(nproc)}
 export VARDELIX_NO_MODAL=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
