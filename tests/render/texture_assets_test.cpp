@@ -26,7 +26,7 @@ class TextureAssetsTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(TextureAssetsTest, ParticleSpriteIsABrightRoundBlobFadingToTransparentAtItsRim) {
+TEST_F(TextureAssetsTest, ParticleSpriteIsAWhiteGlowFadingToTransparentAtItsRim) {
   auto atom = readTga(dir.file("data/texture/atom.tga").c_str());
   ASSERT_TRUE(atom);
   ASSERT_EQ(atom->components, 4);
@@ -46,6 +46,13 @@ TEST_F(TextureAssetsTest, ParticleSpriteIsABrightRoundBlobFadingToTransparentAtI
     EXPECT_NEAR(texel(n / 2, n / 2 + r)[3], texel(n / 2 + r, n / 2)[3], 1) << r;
   }
   EXPECT_GT(texel(n / 2 + n / 4, n / 2)[3], 60) << "soft, not a thin dot";
+  EXPECT_LT(texel(n / 2 + n / 4, n / 2)[3], 160) << "a glow fading out, not a solid disc";
+  // White to the corners: no dark outline, and the lines drawn with the
+  // sprite's corner texel still bound keep their own colour.
+  for (int x : {0, n / 4, n / 2, n - 1}) {
+    const std::uint8_t* p = texel(x, 0);
+    EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x;
+  }
 }
 
 TEST_F(TextureAssetsTest, FloorIsMostlyRedBrickAndTilesWithoutASeam) {

@@ -159,6 +159,45 @@ Rgb shade(const Rgb& c, float f) {
   return {c.r * f, c.g * f, c.b * f};
 }
 
+// A cloth's pattern over its base colour: thin pinstripes, or the crossing
+// bands and lines of a flannel check.
+struct Cloth {
+  int stripeEvery = 0;  // pixels between pinstripes; 0 for none
+  Rgb stripe{0, 0, 0};
+  int checkEvery = 0;  // pixels per check band; 0 for no check
+  Rgb band{0, 0, 0}, line{0, 0, 0};
+};
+
+// A painted colour and how much of the cloth's pattern lies on it.
+struct Woven {
+  Woven(const Rgb& c, float pattern = 1.0f) : colour(c), pattern(pattern) {}
+  Rgb colour;
+  float pattern;
+};
+
+Rgb clothAt(const Cloth& cloth, const Woven& w, int x, int y, int width, int height) {
+  Rgb c = w.colour;
+  if (cloth.stripeEvery > 0 && x % cloth.stripeEvery == cloth.stripeEvery / 2)
+    c = mix(c, cloth.stripe, 0.6f * w.pattern);
+  if (cloth.checkEvery > 0) {
+    const int n = cloth.checkEvery;
+    const bool bandX = (x / n) % 2 == 0, bandY = (y / n) % 2 == 0;
+    c = mix(c, cloth.band, (0.3f * bandX + 0.3f * bandY) * w.pattern);
+    if (x % (2 * n) == n / 2 || y % (2 * n) == n / 2) c = mix(c, cloth.line, 0.75f * w.pattern);
+  }
+  // Seams: a darker fold right at the edge, then a row of stitches.
+  const int edge = std::min({x, y, width - 1 - x, height - 1 - y});
+  if (edge < 2) return shade(c, 0.72f);
+  if (edge == 3 && ((x + y) / 3) % 2 == 0) return mix(c, Rgb{0.92f, 0.9f, 0.82f}, 0.5f);
+  return c;
+}
+
+// Twill: the weave's diagonal ribs, with a little grain.
+float woven(int x, int y, std::uint32_t seed) {
+  const float rib = ((x + y) & 3) < 2 ? 1.05f : 0.93f;
+  return rib * (0.97f + 0.06f * (hash(x, y, seed) >> 8) / 16777216.0f);
+}
+
 struct Rect {
   int x, y, w, h;
 };
@@ -185,6 +224,23 @@ class Image {
         const float v = (y - r.y + 0.5f) / r.h;
         const float grain = 0.94f + 0.12f * (hash(x, y, seed) >> 8) / 16777216.0f;
         set(x, y, shade(paint(u, v), grain));
+      }
+  }
+
+  // Paints the rect as woven cloth: paint(u, v) gives the colour and how
+  // much of the cloth's pattern shows on it (0 for a shirt showing through a
+  // jacket, say). Every cloth gets a diagonal twill and stitched seams along
+  // the rect's edges, which become the edges of a sleeve, a leg or a panel:
+  // crumpled or torn, the skin still reads as fabric.
+  template <typename Paint>
+  void fillCloth(const Rect& r, std::uint32_t seed, const Cloth& cloth, Paint paint) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        const float u = (x - r.x + 0.5f) / r.w;
+        const float v = (y - r.y + 0.5f) / r.h;
+        const int lx = x - r.x, ly = y - r.y;
+        const Woven w = paint(u, v);
+        set(x, y, shade(clothAt(cloth, w, lx, ly, r.w, r.h), woven(x, y, seed)));
       }
   }
 
@@ -234,7 +290,8 @@ enum Facing { kFront, kBack, kSide, kTop, kBottom };
 
 struct Outfit {
   Rgb jacket, jacketDark, shirt, tie, trousers, shoes, skin, hair, eyes, mouth;
-  bool suit;  // jacket with a shirt and tie showing; otherwise a plain shirt and belt
+  bool suit;          // jacket with a shirt and tie showing; otherwise a plain shirt and belt
+  Cloth top, bottom;  // the jacket's or shirt's cloth, the trousers'
 };
 
 // Texture layout of a figure's body image (256 x 256).
@@ -276,45 +333,64 @@ void paintHead(Image& img, const HeadLayout& at, const Outfit& o) {
 }
 
 void paintBody(Image& img, const Outfit& o) {
-  img.fill(kTorsoFront, 1, [&](float u, float v) {
+  const Rgb belt{0.25f, 0.15f, 0.08f};
+  img.fillCloth(kTorsoFront, 1, o.top, [&](float u, float v) -> Woven {
     const float fromCentre = std::fabs(u - 0.5f);
     if (o.suit) {
-      // Open jacket: a shirt V down to the middle, a tie inside it.
+      // Open jacket: a shirt V down to the middle, a striped tie inside it.
       const float vWidth = 0.22f * (1.0f - v / 0.55f);
       if (v < 0.55f && fromCentre < vWidth) {
-        if (fromCentre < 0.035f + 0.02f * v && v > 0.04f) return o.tie;
-        return o.shirt;
+        if (fromCentre < 0.035f + 0.02f * v && v > 0.04f) {
+          const bool stripe = static_cast<int>((u + v) * 40.0f) % 3 == 0;
+          return {stripe ? mix(o.tie, o.shirt, 0.55f) : o.tie, 0.0f};
+        }
+        return {o.shirt, 0.0f};
       }
+      // Lapels: a darker edge along the V.
+      if (v < 0.55f && fromCentre < vWidth + 0.03f) return shade(o.jacket, 0.8f);
       if (fromCentre < 0.012f) return o.jacketDark;
       for (float bv : {0.62f, 0.74f})
-        if (inEllipse(u, v, 0.53f, bv, 0.018f, 0.018f)) return o.jacketDark;
+        if (inEllipse(u, v, 0.53f, bv, 0.018f, 0.018f)) return {o.jacketDark, 0.0f};
+      // A breast pocket and the two lower pockets' flaps.
+      if (v > 0.2f && v < 0.22f && u > 0.66f && u < 0.84f) return o.jacketDark;
+      if (v > 0.8f && v < 0.82f && fromCentre > 0.18f && fromCentre < 0.4f) return o.jacketDark;
       if (v > 0.9f) return shade(o.jacket, 0.9f);
       return o.jacket;
     }
-    if (v > 0.86f) return fromCentre < 0.05f ? Rgb{0.8f, 0.7f, 0.2f} : Rgb{0.25f, 0.15f, 0.08f};
+    if (v > 0.86f) return {fromCentre < 0.05f ? Rgb{0.8f, 0.7f, 0.2f} : belt, 0.0f};
     if (v < 0.07f && fromCentre < 0.14f) return shade(o.jacket, 0.75f);  // collar
     if (u > 0.62f && u < 0.8f && v > 0.2f && v < 0.36f) return shade(o.jacket, 0.85f);
-    if (fromCentre < 0.01f && v < 0.5f) return shade(o.jacket, 0.7f);
+    // A button placket down the middle.
+    if (fromCentre < 0.03f && v < 0.86f) {
+      for (float bv : {0.2f, 0.4f, 0.6f})
+        if (inEllipse(u, v, 0.5f, bv, 0.015f, 0.015f)) return {Rgb{0.9f, 0.88f, 0.8f}, 0.0f};
+      return shade(o.jacket, 0.85f);
+    }
     return o.jacket;
   });
-  img.fill(kTorsoBack, 2, [&](float u, float v) {
-    if (!o.suit && v > 0.86f) return Rgb{0.25f, 0.15f, 0.08f};
+  img.fillCloth(kTorsoBack, 2, o.top, [&](float u, float v) -> Woven {
+    if (!o.suit && v > 0.86f) return {belt, 0.0f};
     if (o.suit && std::fabs(u - 0.5f) < 0.01f && v > 0.6f) return o.jacketDark;
     return o.jacket;
   });
-  img.fill(kTorsoSide, 3, [&](float, float v) {
-    if (!o.suit && v > 0.86f) return Rgb{0.25f, 0.15f, 0.08f};
+  img.fillCloth(kTorsoSide, 3, o.top, [&](float, float v) -> Woven {
+    if (!o.suit && v > 0.86f) return {belt, 0.0f};
     return o.jacket;
   });
-  img.fill(kSleeve, 4, [&](float, float v) {
-    if (v > 0.9f) return o.suit ? o.shirt : shade(o.jacket, 0.8f);
+  img.fillCloth(kSleeve, 4, o.top, [&](float, float v) -> Woven {
+    if (v > 0.9f) return o.suit ? Woven(o.shirt, 0.0f) : Woven(shade(o.jacket, 0.8f));
     return v < 0.08f ? shade(o.jacket, 0.9f) : o.jacket;
   });
-  img.fill(kTrouser, 5, [&](float u, float v) {
+  img.fillCloth(kTrouser, 5, o.bottom, [&](float u, float v) -> Woven {
+    // The crease down the front, and the hem.
     if (std::fabs(u - 0.5f) < 0.01f) return shade(o.trousers, 0.8f);
     return v > 0.92f ? shade(o.trousers, 0.85f) : o.trousers;
   });
-  img.fill(kShoe, 6, [&](float, float v) { return v > 0.75f ? shade(o.shoes, 0.6f) : o.shoes; });
+  // Leather with a sheen along the toe; the sole below.
+  img.fill(kShoe, 6, [&](float u, float v) {
+    if (v > 0.75f) return shade(o.shoes, 0.6f);
+    return shade(o.shoes, 1.0f + 0.8f * std::exp(-((u - 0.35f) * (u - 0.35f) + v * v) * 20.0f));
+  });
   img.fill(kSkin, 7, [&](float, float) { return o.skin; });
 }
 
@@ -605,17 +681,20 @@ bool writeModels(const std::string& root) {
 
   {
     // The man in the suit: body and head in two groups with two materials.
-    const Outfit suit{{0.12f, 0.14f, 0.24f},
-                      {0.06f, 0.07f, 0.12f},
+    const Outfit suit{{0.17f, 0.2f, 0.34f},
+                      {0.08f, 0.1f, 0.17f},
                       {0.93f, 0.93f, 0.9f},
-                      {0.15f, 0.2f, 0.45f},
-                      {0.14f, 0.15f, 0.2f},
+                      {0.58f, 0.12f, 0.16f},
+                      {0.16f, 0.18f, 0.3f},
                       {0.06f, 0.05f, 0.05f},
                       {0.86f, 0.68f, 0.56f},
                       {0.3f, 0.22f, 0.16f},
                       {0.15f, 0.2f, 0.25f},
                       {0.6f, 0.32f, 0.3f},
-                      true};
+                      true,
+                      // Chalk pinstripes on jacket and trousers alike.
+                      {10, {0.62f, 0.64f, 0.7f}},
+                      {10, {0.62f, 0.64f, 0.7f}}};
     Mesh mesh = figureMesh(humanFigure(175, 1.0f, true));
     mesh.materials[0].texture = ".\\gman.jpg";
     mesh.materials[1].texture = ".\\gman_head.tga";
@@ -639,7 +718,10 @@ bool writeModels(const std::string& root) {
                         {0.12f, 0.08f, 0.05f},
                         {0.3f, 0.2f, 0.1f},
                         {0.55f, 0.3f, 0.28f},
-                        false};
+                        false,
+                        // A flannel check shirt over plain twill trousers.
+                        {0, {}, 8, {0.08f, 0.24f, 0.1f}, {0.85f, 0.75f, 0.3f}},
+                        {}};
     Mesh mesh = figureMesh(humanFigure(165, 1.1f, false));
     mesh.materials[0].texture = ".\\character.bmp";
     Image img(256, 256);

@@ -109,8 +109,10 @@ std::vector<std::uint8_t> brickPixels(int size) {
   return rgb;
 }
 
-// A soft round sprite: white, so the particle's colour tints it, with alpha
-// falling smoothly from opaque at the centre to 0 at the rim.
+// A soft glowing blob: a dense core whose light fades smoothly into a halo,
+// gone at the rim. Its colour is white throughout, so the particle's own
+// colour shows unchanged, with no dark outline. The lines drawn after it are
+// tinted by the sprite's corner texel, so that stays white too.
 std::vector<std::uint8_t> atomPixels(int size) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
   const float centre = static_cast<float>(size) * 0.5f;
@@ -119,12 +121,10 @@ std::vector<std::uint8_t> atomPixels(int size) {
       const float dx = (static_cast<float>(x) + 0.5f - centre) / centre;
       const float dy = (static_cast<float>(y) + 0.5f - centre) / centre;
       const float r2 = dx * dx + dy * dy;
-      const float inside = std::max(0.0f, 1.0f - r2);
-      const float alpha = inside * inside;  // 1 at the centre, 0 with zero slope at the rim
-      // A little darker towards the rim, so the blob reads as round.
-      const float light = 0.78f + 0.22f * std::sqrt(inside);
+      // A Gaussian glow, brought down to 0 with zero slope at the rim.
+      const float alpha = r2 < 1.0f ? std::exp(-2.5f * r2) * std::pow(1.0f - r2, 1.5f) : 0.0f;
       std::uint8_t* px = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
-      px[0] = px[1] = px[2] = toByte(light);
+      px[0] = px[1] = px[2] = 255;
       px[3] = toByte(alpha);
     }
   }
