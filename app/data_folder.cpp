@@ -15,6 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whatever cannot even be looked at counts as there: it is never replaced.
+bool present(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(p, ec);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+  return ec || fs::exists(status);
+}
+
 const char* homeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
@@ -31,7 +39,7 @@ bool placeWithoutReplacing(const fs::path& part, const fs::path& target, std::er
     return true;
   }
   const int linkError = errno;
-  if (linkError == EEXIST || fs::exists(fs::symlink_status(target))) {
+  if (linkError == EEXIST || present(target)) {
     ::unlink(part.c_str());
     return true;  // someone else's copy, or the user's own file: both win
   }
@@ -41,13 +49,14 @@ bool placeWithoutReplacing(const fs::path& part, const fs::path& target, std::er
     return false;
   }
   fs::rename(part, target, ec);
-  if (ec) fs::remove(part);
+  std::error_code ignored;
+  if (ec) fs::remove(part, ignored);
   return !ec;
 }
 
 void copyOne(const fs::path& source, const fs::path& target, std::string& problems) {
-  // symlink_status: even a dangling link of the user's counts as theirs.
-  if (fs::exists(fs::symlink_status(target))) return;
+  // Even a dangling link of the user's counts as theirs.
+  if (present(target)) return;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   // Copied beside the target first, so an interrupted copy never leaves a
@@ -95,7 +104,7 @@ void copyMissingFiles(const std::string& from, const std::string& to, std::strin
       return;
     }
     if (!it->is_regular_file(ec)) continue;
-    copyOne(it->path(), fs::path(to) / fs::relative(it->path(), from), problems);
+    copyOne(it->path(), fs::path(to) / it->path().lexically_relative(from), problems);
   }
 }
 

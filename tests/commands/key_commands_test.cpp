@@ -206,7 +206,12 @@ TEST_F(KeyCommandTest, SaveThenReloadRestoresTheSavedWorld) {
   int particles = world.particleCount, springs = world.springCount;
   int triangles = scene.triangleCount;
   Vec3 placed = world.particles[0].position;
+  ::testing::internal::CaptureStderr();
   runKeyCommand(kVkP);
+  // A save changes every later start, and the user is told so.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "vardelix: saved the world to data/saved.phy; every later start begins from it "
+            "(vardelix --fresh starts without it; delete the file to undo)\n");
   ASSERT_TRUE(fs::exists("data/saved.phy"));
 
   pressKeys({kVkF4, kVkF8});
