@@ -10,6 +10,9 @@ inline constexpr int kTrianglesPerSpring = 10;   // skin triangles one spring ma
 inline constexpr int kMaxSkinTriangles = 50000;  // skin triangle pool
 inline constexpr int kMaxTextureGroups = 300;    // texture groups
 
+// The step's force search uses at most this many threads.
+inline constexpr int kMaxStepThreads = 8;
+
 // Grid dimensions are fixed, not derived from the extents: 402 cells of 10
 // reach far past the 1000-unit box on x and z.
 inline constexpr int kGridX = 402;

@@ -8,6 +8,10 @@
 // 16.5 M heads at 66 MB. The lists are threaded through Particle::nextInCell.
 struct SpatialGrid {
   std::int32_t heads[kGridCells];
+
+  // The pool index of the particle at the head of a cell's list; -1 when the
+  // cell is empty.
+  std::int32_t head(std::int64_t cell) const { return heads[cell]; }
 };
 
 // Linear index of a cell: x slowest, z fastest.

@@ -191,3 +191,7 @@ void World::step() {
   for (int b = 0; b < bodyCount && b < kMaxBodies; ++b)
     if (bodies[b] != nullptr) bodies[b]->stepHook(*this);
 }
+
+void World::setStepThreads(int count) {
+  stepThreadCount = count < 1 ? 1 : (count > kMaxStepThreads ? kMaxStepThreads : count);
+}

@@ -102,12 +102,19 @@ class World {
 
   // One simulation step.
   void step();
+  // Threads the step spreads its force search over (clamped to 1 ..
+  // kMaxStepThreads); 1 is the serial path. The result does not depend on it.
+  // Call between steps.
+  void setStepThreads(int count);
+  int stepThreads() const { return stepThreadCount; }
 
   // Work stack of breakSpring/removeSpring.
   BreakFrame breakStack[kBreakStackCapacity];
   int breakDepth = 0;
 
  private:
+  int stepThreadCount = 1;
+
   void pushBreakFrame(Spring* s);
   void pushCollapseFrame(Particle* p);
   bool dropFromList(Particle* p, Spring* s, bool firstList);

@@ -1,0 +1,165 @@
+// The real step against the frozen reference, bit for bit, over long runs of
+// three kinds of scene and with several thread counts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/world/reference/step_reference.h"
+#include "tests/world/reference/world_compare.h"
+#include "world/body_hooks.h"
+#include "world/lattice.h"
+#include "world/scene.h"
+#include "world/world.h"
+
+#ifndef VARDELIX_COMPARISON_STEPS
+#define VARDELIX_COMPARISON_STEPS 1000
+#endif
+
+namespace {
+
+constexpr int kSteps = VARDELIX_COMPARISON_STEPS;
+constexpr int kCompareEvery = 25;
+
+// A hook that moves particles behind the grid's back and pushes another
+// particle, as the emitter and the launcher do: the step must take it in
+// order.
+class Pusher : public BodyHooks {
+ public:
+  void particleHook(World&, Particle& p) override {
+    p.position.x += 0.01f;
+    p.velocity.z -= 0.02f;
+  }
+  void stepHook(World& w) override {
+    if (w.particleCount > 7) w.particles[7].velocity.y += 0.05f;
+  }
+};
+
+struct Built {
+  std::unique_ptr<World> world = std::make_unique<World>();
+  std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+  std::vector<std::unique_ptr<BodyHooks>> bodies;
+};
+
+constexpr int kCloth = 28;
+constexpr float kClothSpacing = 6.0f;
+
+// A cloth pinned at two edges, with skin, some particles drawn only as skin
+// and some that collapse; a block dropped on it, projectiles shot up through
+// it, a pushing body, a particle far outside the box and one switched off.
+// At step `releaseAt` one pinned edge lets go.
+void buildTearing(Built& b) {
+  World& w = *b.world;
+  Scene& sc = *b.scene;
+  Particle* cloth[kCloth][kCloth];
+  for (int j = 0; j < kCloth; ++j)
+    for (int i = 0; i < kCloth; ++i) {
+      const bool skinOnly = (i + 2 * j) % 3 == 0;
+      const int minSprings = (i + j) % 5 == 0 ? 2 : 0;
+      Particle* p = w.createParticle(420.0f + kClothSpacing * i, 300.0f, 420.0f + kClothSpacing * j,
+                                     skinOnly ? 0 : 1, Color3{0.2f, 0.6f, 0.2f}, 10.0f, minSprings);
+      // Pinned as it is made: the particles after it get the bits of a
+      // fixed partner.
+      if (i == 0 || i == kCloth - 1) p->fixed = 1;
+      cloth[j][i] = p;
+    }
+  cloth[5][5]->active = 0;
+  auto tie = [&](Particle* p, Particle* q) {
+    float dx = p->position.x - q->position.x, dz = p->position.z - q->position.z;
+    float rest = std::sqrt(dx * dx + dz * dz);
+    w.createSpring(p, q, rest, 0.8f * rest, 1.2f * rest, 1.0f, 1.0f);
+  };
+  for (int j = 0; j < kCloth; ++j)
+    for (int i = 0; i < kCloth; ++i) {
+      if (i + 1 < kCloth) tie(cloth[j][i], cloth[j][i + 1]);
+      if (j + 1 < kCloth) tie(cloth[j][i], cloth[j + 1][i]);
+      if (i + 1 < kCloth && j + 1 < kCloth) tie(cloth[j][i], cloth[j + 1][i + 1]);
+    }
+  const float st[3] = {0.0f, 0.5f, 1.0f};
+  for (int j = 0; j + 1 < kCloth; ++j)
+    for (int i = 0; i + 1 < kCloth; ++i) {
+      Particle* upper[3] = {cloth[j][i], cloth[j][i + 1], cloth[j + 1][i + 1]};
+      Particle* lower[3] = {cloth[j][i], cloth[j + 1][i + 1], cloth[j + 1][i]};
+      sc.addTriangle(upper, st, st);
+      sc.addTriangle(lower, st, st);
+    }
+  // The block: half of it spawned close together, which keeps those apart.
+  auto pusher = std::make_unique<Pusher>();
+  w.registerBody(pusher.get());
+  for (int k = 0; k < 5; ++k)
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i) {
+        Particle* p = w.createParticle(480.0f + 6.0f * i, 320.0f + 6.0f * j, 480.0f + 6.0f * k, 1,
+                                       Color3{1, 0, 0}, 10.0f, 0, (i + j + k) % 2);
+        p->velocity.y = -25.0f;
+        if (k == 0 && j == 0) p->body = pusher.get();
+      }
+  b.bodies.push_back(std::move(pusher));
+  for (int k = 0; k < 12; ++k) {
+    Particle* p = w.createParticle(440.0f + 4.0f * k, 250.0f, 500.0f, 1,
+                                   Color3{1.0f, markerGreen, 1.0f}, 10.0f);
+    p->velocity.y = 40.0f;
+  }
+  w.createParticle(-50.0f, 500.0f, 3990.0f);
+}
+
+void releaseEdge(World& w) {
+  for (int j = 0; j < kCloth; ++j) w.particles[j * kCloth + kCloth - 1].fixed = 0;
+}
+
+// Steps both worlds, comparing at intervals and at the end. `between` runs on
+// both before each step.
+template <class Between>
+void runBoth(Built& real, Built& ref, int threads, Between between) {
+  real.world->setStepThreads(threads);
+  reference::Stepper stepper(*ref.world);
+  ASSERT_EQ(firstDifference(*real.world, *real.scene, *ref.world, *ref.scene, stepper), "");
+  for (int n = 1; n <= kSteps; ++n) {
+    between(*real.world, n);
+    between(*ref.world, n);
+    real.world->step();
+    stepper.step();
+    if (n % kCompareEvery == 0 || n == kSteps) {
+      const std::string d =
+          firstDifference(*real.world, *real.scene, *ref.world, *ref.scene, stepper);
+      ASSERT_EQ(d, "") << "after step " << n << " with " << threads << " threads";
+    }
+  }
+}
+
+class StepComparison : public ::testing::TestWithParam<int> {};
+
+TEST_P(StepComparison, Lattice) {
+  Built real, ref;
+  buildLattice(*real.world);
+  buildLattice(*ref.world);
+  runBoth(real, ref, GetParam(), [](World&, int) {});
+}
+
+TEST_P(StepComparison, TearingCloth) {
+  Built real, ref;
+  buildTearing(real);
+  buildTearing(ref);
+  runBoth(real, ref, GetParam(), [](World& w, int n) {
+    if (n == kSteps / 3) releaseEdge(w);
+  });
+  // The scene did what it is for.
+  int broken = 0, hidden = 0, collapsed = 0, freed = 0;
+  for (int k = 0; k < real.world->springCount; ++k) broken += !real.world->springs[k].active;
+  for (int k = 0; k < real.scene->triangleCount; ++k) hidden += !real.scene->triangles[k].visible;
+  for (int i = 0; i < real.world->particleCount; ++i) {
+    collapsed += real.world->particles[i].collapsed;
+    freed += real.world->particles[i].size == 40.0f;
+  }
+  EXPECT_GT(broken, 0);
+  EXPECT_GT(hidden, 0);
+  EXPECT_GT(collapsed, 0);
+  EXPECT_GT(freed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StepComparison, ::testing::Values(1, 2, 3, 8));
+
+}  // namespace
