@@ -13,6 +13,9 @@ class Body : public BodyHooks {
   void particleHook(World& world, Particle& p) override;
   // Called once per step on every registered body, after the sweep.
   void stepHook(World& world) override;
+  // The plain hook does nothing; the player's and the walker's only push
+  // their particle. A subclass whose hook does more returns false.
+  bool particleHookOnlyPushes() const override { return true; }
 
   void addParticle(Particle* p);
   void addSpring(Spring* s);

@@ -14,4 +14,9 @@ class BodyHooks {
   virtual void particleHook(World& world, Particle& p) = 0;
   // Called once per step on every registered body, after the sweep.
   virtual void stepHook(World& world) = 0;
+  // True when particleHook changes nothing but the velocity of the particle it
+  // is given (and the body's own fields): no position, flag or other
+  // particle, no creation. The step then works out contacts and springs ahead
+  // of the sweep; otherwise it runs the sweep strictly in order.
+  virtual bool particleHookOnlyPushes() const { return false; }
 };

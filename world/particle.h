@@ -28,9 +28,7 @@ struct Particle {
   int cell[3] = {-1, -1, -1};  // grid cell the particle is filed under, each axis offset by one
   std::uint8_t spawnCheck = 0;
   Vec3 spawnPosition;
-  Spring* springsAsFirst[kSpringListCapacity] = {};
   int springsAsFirstCount = 0;
-  Spring* springsAsSecond[kSpringListCapacity] = {};
   int springsAsSecondCount = 0;
   int springCount = 0;           // always springsAsFirstCount + springsAsSecondCount
   std::int32_t nextInCell = -1;  // pool index of the next particle in the cell list; -1 is none
@@ -38,6 +36,10 @@ struct Particle {
   std::uint8_t collapsed = 0;
   int index = 0;              // pool position, set once by World::init
   BodyHooks* body = nullptr;  // owning body, whose particleHook the step calls; none for none
+  // The long lists last: everything the step reads for every particle then
+  // sits in the record's first few cache lines.
+  Spring* springsAsFirst[kSpringListCapacity] = {};
+  Spring* springsAsSecond[kSpringListCapacity] = {};
 };
 
 // True when the particle is one of the launcher's projectiles: its green is

@@ -38,23 +38,23 @@ void World::pushCell(const int cell[3], Particle* p) {
     reportRefusal(Refusal::kCellOutsideGrid);
     return;
   }
-  std::int32_t& head = grid.heads[cellIndex(cell[0], cell[1], cell[2])];
-  p->nextInCell = head;
-  head = static_cast<std::int32_t>(p - particles);
+  const std::int64_t at = cellIndex(cell[0], cell[1], cell[2]);
+  p->nextInCell = grid.head(at);
+  grid.setHead(at, static_cast<std::int32_t>(p - particles));
 }
 
 void World::unlinkCell(const int cell[3], Particle* p) {
   if (p == nullptr) return;
   std::int32_t self = static_cast<std::int32_t>(p - particles);
   if (cellInGrid(cell)) {
-    std::int32_t& head = grid.heads[cellIndex(cell[0], cell[1], cell[2])];
-    if (head == self) {
-      head = p->nextInCell;
+    const std::int64_t at = cellIndex(cell[0], cell[1], cell[2]);
+    if (grid.head(at) == self) {
+      grid.setHead(at, p->nextInCell);
       p->nextInCell = -1;
       return;
     }
     // The walk is bounded by the pool size so a damaged list cannot loop forever.
-    std::int32_t previous = head;
+    std::int32_t previous = grid.head(at);
     for (int guard = 0; previous >= 0 && previous < kMaxParticles && guard < kMaxParticles;
          ++guard) {
       Particle& q = particles[previous];
@@ -82,5 +82,19 @@ void World::refile(Particle* p) {
 }
 
 void World::clearGrid() {
-  std::fill(std::begin(grid.heads), std::end(grid.heads), -1);
+  grid.clear();
+}
+
+void SpatialGrid::clear() {
+  if (usedOverflowed) {
+    std::fill(std::begin(heads), std::end(heads), 0);
+    std::fill(std::begin(usedBits), std::end(usedBits), 0);
+  } else {
+    for (int k = 0; k < usedCount; ++k) {
+      heads[usedCells[k]] = 0;
+      usedBits[usedCells[k] >> 6] = 0;
+    }
+  }
+  usedCount = 0;
+  usedOverflowed = false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "world/body_hooks.h"
 #include "world/breaking.h"
@@ -10,7 +12,10 @@
 #include "world/particle.h"
 #include "world/spatial_grid.h"
 #include "world/spring.h"
+#include "world/step_scratch.h"
 #include "world/vec3.h"
+
+class StepThreads;
 
 // The program's world: a 1000-unit box filed in cells of 10.
 inline constexpr float kWorldExtent = 1000.0f;
@@ -25,13 +30,22 @@ inline constexpr float kContactStiffness = 1.1f;
 inline constexpr float kDamping = 0.998f;  // of every velocity component, per step
 
 // The simulated box: the particle and spring pools, the body registry, the
-// pair table, the grid and the step's parameters. A program has one; tests
-// and tools build as many as they like (on the heap: it is about 89 MB).
+// pair table, the grid and the step's parameters. A program has one, with
+// static storage; tests and tools build as many as they like with new. Either
+// way the memory starts zeroed, which the grid relies on (an empty cell is
+// zero), and most of it is never touched.
 class World {
  public:
   // Runs init with the program's extents and cell sizes, so every World
   // starts initialised.
   World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Zeroed memory whose untouched pages stay unallocated.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p);
 
   Vec3 extent;
   Particle particles[kMaxParticles];
@@ -113,7 +127,16 @@ class World {
   int breakDepth = 0;
 
  private:
+  friend struct StepPass;
+
   int stepThreadCount = 1;
+  std::unique_ptr<StepThreads> stepTeam;
+  StepScratch stepScratch;
+
+  // The sweep exactly as written: every scan walks the cell lists as they
+  // are at that moment. The step falls back on it where what it found in
+  // advance could differ.
+  void stepInOrder();
 
   void pushBreakFrame(Spring* s);
   void pushCollapseFrame(Particle* p);

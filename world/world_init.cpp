@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 
 #include "world/refusal.h"
+#include "world/step_threads.h"
 #include "world/world.h"
 
 World::World() {
@@ -41,4 +44,15 @@ bool World::registerBody(BodyHooks* b) {
   bodies[bodyCount] = b;
   ++bodyCount;
   return true;
+}
+
+void* World::operator new(std::size_t size) {
+  // calloc hands out large blocks as fresh zero pages, touched only when used.
+  void* p = std::calloc(1, size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void World::operator delete(void* p) {
+  std::free(p);
 }

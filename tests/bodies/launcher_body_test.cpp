@@ -128,7 +128,7 @@ TEST_F(LauncherTest, FirstPointOutsideTheBoxIsFiledInTheGrid) {
   ASSERT_GT(p.position.y, 1000.0f);
   // Found in the list its cell names.
   ASSERT_TRUE(cellInGrid(p.cell));
-  const std::int32_t head = world.grid.heads[cellIndex(p.cell[0], p.cell[1], p.cell[2])];
+  const std::int32_t head = world.grid.head(cellIndex(p.cell[0], p.cell[1], p.cell[2]));
   bool found = false;
   for (std::int32_t at = head; at >= 0; at = world.particles[at].nextInCell) {
     if (at == p.index) found = true;
@@ -213,7 +213,7 @@ TEST_F(LauncherTest, ShotAfterASmallerSnapshotFilesOnlyLiveParticles) {
   EXPECT_EQ(link(1).position.z, 548.0f);
   for (std::int64_t c = 0; c < kGridCells; ++c) {
     int guard = 0;
-    for (std::int32_t at = world.grid.heads[c]; at >= 0 && guard < 10;
+    for (std::int32_t at = world.grid.head(c); at >= 0 && guard < 10;
          at = world.particles[at].nextInCell, ++guard)
       ASSERT_LT(at, world.particleCount) << "cell " << c;
   }

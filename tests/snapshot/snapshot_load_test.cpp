@@ -22,7 +22,7 @@ World& world = *ownedWorld;
 Scene& scene = *ownedScene;
 
 int headAt(int x, int y, int z) {
-  return world.grid.heads[(x * kGridY + y) * kGridZ + z];
+  return world.grid.head((x * kGridY + y) * kGridZ + z);
 }
 
 bool pairSet(int p, int q) {

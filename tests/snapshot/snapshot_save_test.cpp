@@ -240,7 +240,7 @@ TEST_F(SnapshotSave, RoundTripOfAPlacedWorldIsBitIdentical) {
     // nextInCell is rebuilt by the refiling: the particle must be in the
     // list its cell names.
     bool listed = false;
-    for (int q = world.grid.heads[(b.cell[0] * kGridY + b.cell[1]) * kGridZ + b.cell[2]]; q >= 0;
+    for (int q = world.grid.head((b.cell[0] * kGridY + b.cell[1]) * kGridZ + b.cell[2]); q >= 0;
          q = world.particles[q].nextInCell)
       listed = listed || q == i;
     EXPECT_TRUE(listed);

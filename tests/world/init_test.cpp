@@ -30,7 +30,7 @@ TEST_F(InitTest, EverySlotHoldsItsDefaultsAndIndex) {
   }
   for (std::int64_t b : {std::int64_t{0}, PairTable::kBits / 2, PairTable::kBits - 1})
     EXPECT_FALSE(w.pairTable.get(b));
-  for (int c : {0, kGridCells / 2, kGridCells - 1}) EXPECT_EQ(w.grid.heads[c], -1);
+  for (int c : {0, kGridCells / 2, kGridCells - 1}) EXPECT_EQ(w.grid.head(c), -1);
 }
 
 TEST_F(InitTest, ReinitialisingClearsWhatCreationAndBreakingLeft) {
@@ -42,7 +42,7 @@ TEST_F(InitTest, ReinitialisingClearsWhatCreationAndBreakingLeft) {
   EXPECT_EQ(w.particles[0].springsAsFirstCount, 0);
   EXPECT_EQ(w.particles[0].active, 0);
   EXPECT_EQ(w.springs[0].active, 0);
-  EXPECT_EQ(w.grid.heads[(2 * kGridY + 1) * kGridZ + 1], -1);
+  EXPECT_EQ(w.grid.head((2 * kGridY + 1) * kGridZ + 1), -1);
   EXPECT_FALSE(bit(a, b));
 }
 

@@ -15,7 +15,7 @@ struct CellCase {
 
 std::vector<int> listOf(const World& w, const int cell[3]) {
   std::vector<int> out;
-  int q = w.grid.heads[(cell[0] * kGridY + cell[1]) * kGridZ + cell[2]];
+  int q = w.grid.head((cell[0] * kGridY + cell[1]) * kGridZ + cell[2]);
   while (q >= 0 && out.size() < 100) {
     out.push_back(q);
     q = w.particles[q].nextInCell;
@@ -149,6 +149,6 @@ TEST_F(GridTest, PushOutsideTheGridIsRefused) {
   const int outside[3] = {402, 0, 0};
   w.unlinkCell(a->cell, a);
   w.pushCell(outside, a);
-  EXPECT_EQ(w.grid.heads[kGridCells - 1], -1);
+  EXPECT_EQ(w.grid.head(kGridCells - 1), -1);
   EXPECT_EQ(a->nextInCell, -1);
 }
