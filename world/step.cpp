@@ -197,7 +197,10 @@ struct StepPass {
   bool prepare();
   void sortRuns(int runs);
   void searchRows(int member, int members);
-  bool searchRow(int i, int& used, int capacity);
+  bool gatherCandidates(std::int32_t key, const int cell[3], StepScratch::Candidates& c,
+                        int& count);
+  bool searchRow(int i, StepScratch::Candidates& c, int count, int& used, int capacity);
+  void searchSprings(int i);
   void sweep();
   void scanInOrder(Particle& p);
   void refileAndMark(Particle& p);
@@ -250,6 +253,7 @@ bool StepPass::prepare() {
   int at = 0;
   for (int r = 0; r < runs; ++r) {
     const std::int32_t key = s.runKey[r];
+    const int first = at;
     for (std::int32_t q = s.runHead[r]; q >= 0; q = w.particles[q].nextInCell) {
       if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
       s.rank[q] = at;
@@ -260,6 +264,7 @@ bool StepPass::prepare() {
       s.sortedZ[at] = w.particles[q].position.z;
       ++at;
     }
+    s.cellEnd[first] = at;
   }
   return at == filed;
 }
@@ -293,104 +298,152 @@ void StepPass::sortRuns(int runs) {
   // Two passes end where they began.
 }
 
+// Gathers the candidates of every scan from `key`'s cell: its 27 cells in scan
+// order, as nine runs of three cells neighbouring along z. False when the cell
+// lists are tangled (a head filed elsewhere): the rows there scan live.
+bool StepPass::gatherCandidates(std::int32_t key, const int cell[3], StepScratch::Candidates& c,
+                                int& count) {
+  count = 0;
+  const int cz = cell[2];
+  for (int dx = -1; dx <= 1; ++dx) {
+    const int cx = cell[0] + dx;
+    if (cx < 0 || cx >= kGridX) continue;
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int cy = cell[1] + dy;
+      if (cy < 0 || cy >= kGridY) continue;
+      const std::int32_t middle = static_cast<std::int32_t>(cellIndex(cx, cy, cz));
+      const std::int32_t lo = cz > 0 ? middle - 1 : middle;
+      const std::int32_t hi = cz + 1 < kGridZ ? middle + 1 : middle;
+      int from = -1, to = -1;
+      for (std::int32_t at = lo; at <= hi; ++at) {
+        const std::int32_t h = w.grid.head(at);
+        if (h < 0) continue;
+        if (h >= n || s.cellKey[h] != at) return false;
+        if (from < 0) from = s.rank[h];
+        to = s.cellEnd[s.rank[h]];
+      }
+      for (int k = from; k < to; ++k) {
+        c.x[count] = s.sortedX[k];
+        c.y[count] = s.sortedY[k];
+        c.z[count] = s.sortedZ[k];
+        c.index[count] = s.sortedIndex[k];
+        ++count;
+      }
+    }
+  }
+  (void)key;
+  return true;
+}
+
 // One row's contacts, in the order its scan meets them. False when the row
-// must scan live: it is scanned against its own cell from outside the grid,
-// it meets itself, it has a bit towards a moving particle earlier in the pool
-// within reach, or its hits do not fit.
-bool StepPass::searchRow(int i, int& used, int capacity) {
+// must scan live: it meets itself, it has a bit towards a moving particle
+// earlier in the pool within reach, or its hits do not fit.
+bool StepPass::searchRow(int i, StepScratch::Candidates& c, int count, int& used, int capacity) {
   const Particle& p = w.particles[i];
-  if (s.cellKey[i] < 0) return false;
   const std::int64_t row = std::int64_t{i} * kMaxParticles;
   if (pairBitSet(w.pairTable, row + i)) return false;
   const float px = p.position.x, py = p.position.y, pz = p.position.z;
+  // The distance mask: a plain loop the compiler vectorises.
+  for (int k = 0; k < count; ++k) {
+    const float ddx = px - c.x[k];
+    const float ddy = py - c.y[k];
+    const float ddz = pz - c.z[k];
+    c.r2[k] = ddx * ddx + ddy * ddy + ddz * ddz;
+  }
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   const bool marked = (s.flags[i] & StepScratch::kMarked) != 0;
   const int begin = used;
-  const int cz = p.cell[2];
-  for (int dx = -1; dx <= 1; ++dx) {
-    const int cx = p.cell[0] + dx;
-    if (cx < 0 || cx >= kGridX) continue;
-    for (int dy = -1; dy <= 1; ++dy) {
-      const int cy = p.cell[1] + dy;
-      if (cy < 0 || cy >= kGridY) continue;
-      // The three cells along z are neighbours in cell order: one run.
-      const std::int32_t middle = static_cast<std::int32_t>(cellIndex(cx, cy, cz));
-      const std::int32_t lo = cz > 0 ? middle - 1 : middle;
-      const std::int32_t hi = cz + 1 < kGridZ ? middle + 1 : middle;
-      int k = -1;
-      for (std::int32_t c = lo; c <= hi; ++c) {
-        const std::int32_t h = w.grid.head(c);
-        if (h < 0) continue;
-        // A head filed elsewhere: the lists are tangled, walk them live.
-        if (h >= n || s.cellKey[h] != c) return false;
-        k = s.rank[h];
-        break;
-      }
-      if (k < 0) continue;
-      for (; k < filed && s.sortedKey[k] <= hi; ++k) {
-        const float ddx = px - s.sortedX[k];
-        const float ddy = py - s.sortedY[k];
-        const float ddz = pz - s.sortedZ[k];
-        const float r2 = ddx * ddx + ddy * ddy + ddz * ddz;
-        if (!(r2 < reach2)) continue;
-        const std::int32_t q = s.sortedIndex[k];
-        if (q == i || !pairBitSet(w.pairTable, row + q)) continue;
-        const std::uint8_t fq = s.flags[q];
-        if (!(fq & StepScratch::kActive)) continue;
-        // Moved already when this row's turn comes.
-        if (q < i && !(fq & StepScratch::kFixed)) return false;
-        if (!(r2 < contact2)) continue;
-        if (used >= capacity) return false;
-        float r = std::sqrt(r2);
-        if (r < kMinContactDistance) r = kMinContactDistance;
-        const float penetration = cd - r;
-        float magnitude = penetration * std::fabs(penetration) * stiffness;
-        if (marked || (fq & StepScratch::kMarked)) magnitude *= kMarkerContactFactor;
-        s.hits[used] = StepScratch::Hit{q, (ddx / r) * magnitude, (ddy / r) * magnitude,
-                                        (ddz / r) * magnitude};
-        ++used;
-      }
-    }
+  for (int k = 0; k < count; ++k) {
+    const float r2 = c.r2[k];
+    if (!(r2 < reach2)) continue;
+    const std::int32_t q = c.index[k];
+    if (q == i || !pairBitSet(w.pairTable, row + q)) continue;
+    const std::uint8_t fq = s.flags[q];
+    if (!(fq & StepScratch::kActive)) continue;
+    // Moved already when this row's turn comes.
+    if (q < i && !(fq & StepScratch::kFixed)) return false;
+    if (!(r2 < contact2)) continue;
+    if (used >= capacity) return false;
+    const float ddx = px - c.x[k];
+    const float ddy = py - c.y[k];
+    const float ddz = pz - c.z[k];
+    float r = std::sqrt(r2);
+    if (r < kMinContactDistance) r = kMinContactDistance;
+    const float penetration = cd - r;
+    float magnitude = penetration * std::fabs(penetration) * stiffness;
+    if (marked || (fq & StepScratch::kMarked)) magnitude *= kMarkerContactFactor;
+    s.hits[used] =
+        StepScratch::Hit{q, (ddx / r) * magnitude, (ddy / r) * magnitude, (ddz / r) * magnitude};
+    ++used;
   }
   s.hitBegin[i] = begin;
   s.hitCount[i] = used - begin;
   return true;
 }
 
-// A share of the rows: their contacts, and the forces of the springs they
-// list whose ends both come at or after them in the pool.
+// The spring forces of row i's list whose ends both come at or after it in the
+// pool.
+void StepPass::searchSprings(int i) {
+  const Particle& p = w.particles[i];
+  const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+  for (int k = 0; k < count; ++k) {
+    const Spring* sp = p.springsAsFirst[k];
+    if (sp == nullptr || !sp->active || sp->first != &p || sp->second == nullptr) continue;
+    if (sp->second - w.particles < i) continue;
+    const std::ptrdiff_t at = sp - w.springs;
+    float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+    s.springKind[at] = springPull(*sp, fx, fy, fz);
+    s.springFx[at] = fx;
+    s.springFy[at] = fy;
+    s.springFz[at] = fz;
+    s.springStamp[at] = s.stamp;
+  }
+}
+
+// A share of the particles in cell order, so the rows of one cell share their
+// candidates; then a share of the unfiled ones, whose rows scan live.
 void StepPass::searchRows(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = static_cast<int>(std::int64_t{filed} * member / members);
+  const int to = static_cast<int>(std::int64_t{filed} * (member + 1) / members);
   const int segment = StepScratch::kHitCapacity / members;
   int used = segment * member;
   const int capacity = used + segment;
-  for (int i = from; i < to; ++i) {
+  StepScratch::Candidates& c = s.candidates[member];
+  std::int32_t gathered = -1;
+  bool tangled = false;
+  int count = 0;
+  for (int k = from; k < to; ++k) {
+    const int i = s.sortedIndex[k];
     s.rowExact[i] = 0;
     s.hitCount[i] = 0;
     const std::uint8_t f = s.flags[i];
     if ((f & StepScratch::kActive) && !(f & StepScratch::kFixed)) {
+      const std::int32_t key = s.sortedKey[k];
+      if (key != gathered) {
+        gathered = key;
+        tangled = !gatherCandidates(key, w.particles[i].cell, c, count);
+      }
       const int before = used;
-      if (!searchRow(i, used, capacity)) {
+      if (tangled || !searchRow(i, c, count, used, capacity)) {
         s.rowExact[i] = 1;
         used = before;
       }
     }
-    const Particle& p = w.particles[i];
-    const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
-    for (int k = 0; k < count; ++k) {
-      const Spring* sp = p.springsAsFirst[k];
-      if (sp == nullptr || !sp->active || sp->first != &p || sp->second == nullptr) continue;
-      if (sp->second - w.particles < i) continue;
-      const std::ptrdiff_t at = sp - w.springs;
-      float fx = 0.0f, fy = 0.0f, fz = 0.0f;
-      s.springKind[at] = springPull(*sp, fx, fy, fz);
-      s.springFx[at] = fx;
-      s.springFy[at] = fy;
-      s.springFz[at] = fz;
-      s.springStamp[at] = s.stamp;
-    }
+    searchSprings(i);
+  }
+  const int unfiled = n - filed;
+  const int uFrom = static_cast<int>(std::int64_t{unfiled} * member / members);
+  const int uTo = static_cast<int>(std::int64_t{unfiled} * (member + 1) / members);
+  if (uFrom >= uTo) return;
+  // The unfiled particles are found by pool order: the k-th of them.
+  int seen = 0;
+  for (int i = 0; i < n && seen < uTo; ++i) {
+    if (s.cellKey[i] >= 0) continue;
+    if (seen++ < uFrom) continue;
+    s.rowExact[i] = 1;
+    s.hitCount[i] = 0;
+    searchSprings(i);
   }
 }
 

@@ -32,6 +32,18 @@ struct StepScratch {
   float sortedX[kMaxParticles];
   float sortedY[kMaxParticles];
   float sortedZ[kMaxParticles];
+  std::int32_t cellEnd[kMaxParticles];  // at a cell's first position: one past its last
+
+  // Per thread: the candidates of the cell being searched, in scan order.
+  static constexpr int kCandidateCapacity = kMaxParticles;
+  struct Candidates {
+    float x[kCandidateCapacity];
+    float y[kCandidateCapacity];
+    float z[kCandidateCapacity];
+    float r2[kCandidateCapacity];
+    std::int32_t index[kCandidateCapacity];
+  };
+  Candidates candidates[kMaxStepThreads];
 
   // Cell lists by their heads, sorted by cell.
   std::int32_t runKey[kMaxParticles];
@@ -41,7 +53,6 @@ struct StepScratch {
   std::int32_t buckets[kRadixBuckets];
 
   Hit hits[kHitCapacity];
-  bool hitsOverflowed[kMaxStepThreads];
 
   // Per spring: valid when springStamp equals the step's stamp.
   std::uint32_t springStamp[kMaxSprings];
