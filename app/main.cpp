@@ -2,10 +2,12 @@
 
 #include "app/data_folder.h"
 #include "app/driver.h"
+#include "app/globals.h"
 #include "app/options.h"
 #include "app/sandbox.h"
 #include "platform/sdl_platform.h"
 #include "render/texture_loader.h"
+#include "world/step_threads.h"
 
 int main(int argc, char** argv) {
   ProgramOptions options;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     messages.showMessage(error.c_str(), "ERROR", MessageIcon::Exclamation, MessageOwner::None);
     return 1;
   }
+  world.setStepThreads(options.threads > 0 ? options.threads : defaultStepThreads());
   Platform platform{window, cursor, textures, messages, clock};
   Sandbox sandbox(platform, !options.fresh);
   return runProgram(window, sandbox, options);

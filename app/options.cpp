@@ -2,10 +2,15 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "world/limits.h"
+
 namespace {
 
 const char kHelp[] =
-    "usage: vardelix [--windowed] [--fresh] [--data-dir DIR]\n"
+    "usage: vardelix [--windowed] [--fresh] [--data-dir DIR] [--threads N]\n"
     "\n"
     "Vardelix is a soft-body sandbox: a world of particles joined by springs,\n"
     "stepped in real time and drawn with OpenGL. Springs break when\n"
@@ -18,6 +23,8 @@ const char kHelp[] =
     "                  data/saved.phy\n"
     "  --data-dir DIR  work in DIR: read and write DIR/data/... (DIR and the\n"
     "                  installed data are set up there when missing)\n"
+    "  --threads N     step the world on N threads, 1 to 8 (by default one per\n"
+    "                  core, at most 8); every N gives the same world\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -45,17 +52,30 @@ const char kHelp[] =
     "  data/placementTest.txt, data/debugLog.txt.\n";
 
 // Long options only; the values given back are the cases below.
-enum OptionCode : int { kWindowed = 1, kFresh, kDataDir, kHelpCode, kVersion };
+enum OptionCode : int { kWindowed = 1, kFresh, kDataDir, kThreads, kHelpCode, kVersion };
 
 const option kOptions[] = {
-    {"windowed", no_argument, nullptr, kWindowed},      {"fresh", no_argument, nullptr, kFresh},
-    {"data-dir", required_argument, nullptr, kDataDir}, {"help", no_argument, nullptr, kHelpCode},
-    {"version", no_argument, nullptr, kVersion},        {nullptr, 0, nullptr, 0},
+    {"windowed", no_argument, nullptr, kWindowed},
+    {"fresh", no_argument, nullptr, kFresh},
+    {"data-dir", required_argument, nullptr, kDataDir},
+    {"help", no_argument, nullptr, kHelpCode},
+    {"threads", required_argument, nullptr, kThreads},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 ParseOutcome usageError(std::FILE* err, const char* what, const char* argument) {
   std::fprintf(err, "vardelix: %s '%s'\nTry 'vardelix --help'.\n", what, argument);
   return ParseOutcome::ExitUsage;
+}
+
+// A whole number from 1 to kMaxStepThreads, or 0.
+int parseThreads(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxStepThreads) return 0;
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -80,6 +100,11 @@ ParseOutcome parseProgramOptions(int argc, char** argv, ProgramOptions& options,
       case kDataDir:
         if (optarg[0] == '\0') return usageError(err, "--data-dir needs a folder, not", optarg);
         options.dataDir = optarg;
+        break;
+      case kThreads:
+        options.threads = parseThreads(optarg);
+        if (options.threads == 0)
+          return usageError(err, "--threads needs a whole number from 1 to 8, not", optarg);
         break;
       case kHelpCode:
         std::fputs(kHelp, out);

@@ -9,6 +9,7 @@ struct ProgramOptions {
   bool windowed = false;  // the first window is the 640 x 480 one, not full screen
   bool fresh = false;     // the start-up scene is not overwritten by data/saved.phy
   std::string dataDir;    // folder holding data/; empty: the current or the per-user one
+  int threads = 0;        // the world step's threads; 0: one per core, at most 8
 };
 
 enum class ParseOutcome { Run, ExitSuccess, ExitUsage };

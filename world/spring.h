@@ -12,7 +12,6 @@ struct SkinTriangle;
 struct Spring {
   Particle* first = nullptr;
   Particle* second = nullptr;
-  SkinTriangle* triangles[kTrianglesPerSpring] = {};
   int triangleCount = 0;
   float restLength = 10.0f;
   float minLength = 8.0f;  // stored and saved, read by no operation
@@ -23,4 +22,6 @@ struct Spring {
   std::uint8_t visible = 1;
   Color3 color{0.0f, 1.0f, 0.0f};
   int index = 0;
+  // Last, so what the step reads of a spring shares one cache line.
+  SkinTriangle* triangles[kTrianglesPerSpring] = {};
 };

@@ -1,5 +1,14 @@
 #include "world/step_threads.h"
 
+#include <algorithm>
+
+#include "world/limits.h"
+
+int defaultStepThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxStepThreads);
+}
+
 StepThreads::StepThreads(int members) : members_(members < 1 ? 1 : members) {
   helpers_.reserve(members_ - 1);
   for (int m = 1; m < members_; ++m) helpers_.emplace_back(&StepThreads::helper, this, m);

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+// One thread per core, at most kMaxStepThreads: the step's default.
+int defaultStepThreads();
+
 // A fork-join team for the step: run() hands one job to every member, the
 // calling thread being member 0, and returns when all have finished. The
 // helpers are started once, by the constructor, so a step starts no thread

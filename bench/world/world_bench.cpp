@@ -3,10 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "bench/world/plain_sweep.h"
 #include "world/lattice.h"
 #include "world/scene.h"
 #include "world/world.h"
@@ -44,6 +46,48 @@ void BM_StepLattice(benchmark::State& state) {
                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StepLattice)->Unit(benchmark::kMillisecond);
+
+// The lattice stepped by the world and by the straightforward sweep, side by
+// side in the same iterations; the time shown is the world's, `ratio` the
+// world's time over the sweep's. The argument is the step's thread count.
+void BM_StepAgainstPlainSweep(benchmark::State& state) {
+  world.init(1000, 1000, 1000, 10, 10, 10);
+  buildLattice(world);
+  world.setStepThreads(static_cast<int>(state.range(0)));
+  PlainSweep sweep(world);
+  double stepSeconds = 0, sweepSeconds = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    sweep.step();
+    auto t1 = Clock::now();
+    world.step();
+    auto t2 = Clock::now();
+    double s = std::chrono::duration<double>(t2 - t1).count();
+    sweepSeconds += std::chrono::duration<double>(t1 - t0).count();
+    stepSeconds += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["sweep_ms"] = 1e3 * sweepSeconds / static_cast<double>(state.iterations());
+  state.counters["ratio"] = stepSeconds / sweepSeconds;
+  world.setStepThreads(1);
+}
+BENCHMARK(BM_StepAgainstPlainSweep)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline alone.
+void BM_PlainSweepLattice(benchmark::State& state) {
+  world.init(1000, 1000, 1000, 10, 10, 10);
+  buildLattice(world);
+  PlainSweep sweep(world);
+  for (auto _ : state) sweep.step();
+}
+BENCHMARK(BM_PlainSweepLattice)->Unit(benchmark::kMillisecond);
 
 // Full pools: the lattice, topped up to 5000 particles. With spawnCheck on
 // every particle, or with all of them spawned at one spot (an emitter's worst
@@ -91,6 +135,20 @@ void BM_ConstructWorldAndSceneCold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ConstructWorldAndSceneCold)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What a World brings into memory when it is made: the pages init writes.
+void BM_WorldResidentWhenMade(benchmark::State& state) {
+  long grown = 0;
+  for (auto _ : state) {
+    long before = residentKb();
+    auto w = std::make_unique<World>();
+    grown = residentKb() - before;
+    benchmark::DoNotOptimize(w.get());
+  }
+  state.counters["world_resident_MB"] = static_cast<double>(grown) / 1024.0;
+  state.counters["world_MB"] = static_cast<double>(sizeof(World)) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_WorldResidentWhenMade)->Iterations(1);
 
 void BM_ResidentAfterStartup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(residentAtStart);

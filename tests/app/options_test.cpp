@@ -42,19 +42,21 @@ TEST(ProgramOptionsTest, NoOptionsKeepEveryDefault) {
   EXPECT_FALSE(p.options.windowed);
   EXPECT_FALSE(p.options.fresh);
   EXPECT_EQ(p.options.dataDir, "");
+  EXPECT_EQ(p.options.threads, 0);
   EXPECT_EQ(p.out + p.err, "");
 }
 
 TEST(ProgramOptionsTest, OptionsSetTheirFieldsInAnyOrderAndForm) {
   for (const auto& words : std::vector<std::vector<std::string>>{
-           {"--windowed", "--fresh", "--data-dir", "/tmp/w"},
-           {"--data-dir=/tmp/w", "--fresh", "--windowed"},
+           {"--windowed", "--fresh", "--data-dir", "/tmp/w", "--threads", "3"},
+           {"--threads=3", "--data-dir=/tmp/w", "--fresh", "--windowed"},
        }) {
     Parsed p = parse(words);
     EXPECT_EQ(p.outcome, ParseOutcome::Run) << p.err;
     EXPECT_TRUE(p.options.windowed);
     EXPECT_TRUE(p.options.fresh);
     EXPECT_EQ(p.options.dataDir, "/tmp/w");
+    EXPECT_EQ(p.options.threads, 3);
   }
 }
 
@@ -84,6 +86,9 @@ TEST(ProgramOptionsTest, WhatIsNotUnderstoodIsAUsageErrorNamingIt) {
       {{"--help=please"}, "unknown option '--help=please'"},
       {{"--data-dir"}, "a value is missing after '--data-dir'"},
       {{"--data-dir", ""}, "--data-dir needs a folder"},
+      {{"--threads", "0"}, "--threads needs a whole number from 1 to 8, not '0'"},
+      {{"--threads", "9"}, "--threads needs a whole number from 1 to 8, not '9'"},
+      {{"--threads", "two"}, "--threads needs a whole number from 1 to 8, not 'two'"},
       {{"--fresh", "stray"}, "unexpected argument 'stray'"},
   };
   for (const Case& c : cases) {

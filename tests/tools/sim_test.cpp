@@ -124,6 +124,18 @@ TEST_F(SimTool, LatticeRunReportsTheCountsOfTheSameRunInProcess) {
   EXPECT_GT(std::stod(f["steps per second"]), 0.0);
 }
 
+TEST_F(SimTool, EveryThreadCountSavesTheSameWorld) {
+  SimRun one =
+      run({"--scene", "lattice", "--steps", "30", "--threads", "1", "--save", path("1.phy")});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* threads : {"3", "8"}) {
+    SimRun many =
+        run({"--scene", "lattice", "--steps", "30", "--threads", threads, "--save", path("n.phy")});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(slurp(path("n.phy")), slurp(path("1.phy"))) << threads << " threads";
+  }
+}
+
 TEST_F(SimTool, SavedWorldLoadsBackWithTheSameCounts) {
   SimRun first = run({"--scene", "model", "--steps", "40", "--save", path("a.phy")});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -203,6 +215,8 @@ TEST_F(SimTool, BadArgumentsExitNonZeroWithAMessage) {
       {{"--scene", "ball", "--steps", "12x"}, "--steps needs a whole number"},
       {{"--scene", "ball", "--steps", "99999999999999999999"}, "--steps needs a whole number"},
       {{"--scene", "ball", "--steps", "1", "--steps", "2"}, "--steps given twice"},
+      {{"--scene", "ball", "--steps", "1", "--threads", "0"}, "--threads needs a whole number"},
+      {{"--scene", "ball", "--steps", "1", "--threads", "9"}, "--threads needs a whole number"},
       {{"--scene"}, "--scene needs a value"},
       {{"--frobnicate"}, "unknown argument '--frobnicate'"},
       {{"--scene", "ball", "--model", "m.ms3d", "--steps", "1"},

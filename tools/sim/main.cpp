@@ -19,6 +19,7 @@
 #include "world/lattice.h"
 #include "world/scene.h"
 #include "world/snapshot.h"
+#include "world/step_threads.h"
 #include "world/vec3.h"
 #include "world/world.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vardelix-sim (--load FILE | --scene NAME) --steps N [--save FILE]\n"
+    "                    [--threads N]\n"
     "                    [--model FILE]\n"
     "\n"
     "Builds or loads a world, runs N simulation steps without a window, and\n"
@@ -46,6 +48,8 @@ const char kUsage[] =
     "                            data/placementTest.txt when the working\n"
     "                            folder has a data folder\n"
     "  --steps N      number of world steps to run (0 or more)\n"
+    "  --threads N    step on N threads, 1 to 8 (by default one per core, at\n"
+    "                 most 8); every N gives the same world\n"
     "  --save FILE    write the resulting world as a snapshot; the old file is\n"
     "                 replaced only once the new one is complete\n"
     "  --help         show this text\n"
@@ -89,6 +93,7 @@ struct Options {
   const char* save = nullptr;
   const char* model = nullptr;
   long steps = -1;
+  long threads = 0;  // 0: one per core
 };
 
 // The simulator's own world, scene and model: what the program builds before
@@ -154,13 +159,18 @@ void printCounts(const World& world, const Scene& scene) {
   std::printf("visible triangles: %d\n", visibleTriangles);
 }
 
-enum OptionCode : int { kLoad = 1, kScene, kSave, kModel, kSteps, kHelpCode, kVersion };
+enum OptionCode : int { kLoad = 1, kScene, kSave, kModel, kSteps, kThreads, kHelpCode, kVersion };
 
 const option kOptions[] = {
-    {"load", required_argument, nullptr, kLoad},   {"scene", required_argument, nullptr, kScene},
-    {"save", required_argument, nullptr, kSave},   {"model", required_argument, nullptr, kModel},
-    {"steps", required_argument, nullptr, kSteps}, {"help", no_argument, nullptr, kHelpCode},
-    {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
+    {"load", required_argument, nullptr, kLoad},
+    {"scene", required_argument, nullptr, kScene},
+    {"save", required_argument, nullptr, kSave},
+    {"model", required_argument, nullptr, kModel},
+    {"steps", required_argument, nullptr, kSteps},
+    {"threads", required_argument, nullptr, kThreads},
+    {"help", no_argument, nullptr, kHelpCode},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The option a value was given for, as the user wrote it.
@@ -206,6 +216,11 @@ int main(int argc, char** argv) {
         if (!parseSteps(optarg, o.steps))
           return usageError("--steps needs a whole number of 0 or more, not '%s'", optarg);
         continue;
+      case kThreads:
+        if (o.threads > 0) return usageError("%s given twice", "--threads");
+        if (!parseSteps(optarg, o.threads) || o.threads < 1 || o.threads > kMaxStepThreads)
+          return usageError("--threads needs a whole number from 1 to 8, not '%s'", optarg);
+        continue;
       case ':':
         return usageError("%s needs a value", argv[optind - 1]);
       default:
@@ -231,6 +246,7 @@ int main(int argc, char** argv) {
   // Diagnostics of the world, such as the reason a snapshot is refused, go
   // straight to the user.
   world.diagnostics = stderr;
+  world.setStepThreads(o.threads > 0 ? static_cast<int>(o.threads) : defaultStepThreads());
 
   if (o.load) {
     std::FILE* file = std::fopen(o.load, "rb");
