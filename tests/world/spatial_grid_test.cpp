@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -142,6 +143,30 @@ TEST_F(GridTest, ClearGridEmptiesCellsOnly) {
   EXPECT_TRUE(listOf(w, a->cell).empty());
   EXPECT_EQ(a->cell[0], 2);
   EXPECT_EQ(b->nextInCell, 0);
+}
+
+// A clear empties the cells used since the last one, whether it remembers
+// them one by one or, past its capacity, empties the whole grid; the cells of
+// a cleared grid fill again from empty.
+TEST_F(GridTest, ClearEmptiesEveryUsedCellUpToAndPastTheRememberedCount) {
+  for (int cells : {3, SpatialGrid::kUsedCapacity + 5}) {
+    Particle* p = w.createParticle(15, 15, 15);
+    std::vector<int> used;
+    for (int k = 0; k < cells; ++k) {
+      const int cell[3] = {k % kGridX, (k / kGridX) % kGridY, k / (kGridX * kGridY) + 3};
+      w.unlinkCell(p->cell, p);
+      std::copy(cell, cell + 3, p->cell);
+      w.pushCell(cell, p);
+      used.push_back(static_cast<int>(cellIndex(cell[0], cell[1], cell[2])));
+    }
+    EXPECT_EQ(w.grid.usedOverflowed, cells > SpatialGrid::kUsedCapacity);
+    w.clearGrid();
+    for (int c : used) ASSERT_EQ(w.grid.head(c), -1) << cells << " cells, cell " << c;
+    EXPECT_EQ(w.grid.head(cellIndex(2, 2, 2)), -1);
+    w.pushCell(p->cell, p);
+    EXPECT_EQ(listOf(w, p->cell), (std::vector<int>{p->index}));
+    w.init(1000, 1000, 1000, 10, 10, 10);
+  }
 }
 
 TEST_F(GridTest, PushOutsideTheGridIsRefused) {
