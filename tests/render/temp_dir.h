@@ -7,17 +7,19 @@
 #include <vector>
 
 // A fresh folder under the system temp directory, removed again at the end of
-// the test.
+// the test. A death test's child process ends in exit() without unwinding, so
+// the folders still alive then are removed by the exit's static destructors.
 class TempDir {
  public:
   TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "vardelix-render-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
+    live().folders.push_back(path_);
   }
   ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    remove(path_);
+    std::erase(live().folders, path_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -33,5 +35,20 @@ class TempDir {
   }
 
  private:
+  struct Live {
+    std::vector<std::string> folders;
+    ~Live() {
+      for (const std::string& f : folders) remove(f);
+    }
+  };
+  static Live& live() {
+    static Live folders;
+    return folders;
+  }
+  static void remove(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
   std::string path_;
 };
