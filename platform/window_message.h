@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 // One window message as the handler sees it: a kind and two parameters, so the
 // handler's table runs and tests without a window system.
@@ -10,17 +12,29 @@ enum class MessageKind : std::uint8_t {
   Close,       // the window's close request
   KeyDown,     // first: virtual-key code; auto-repeats arrive as key-downs too
   KeyUp,       // first: virtual-key code
-  LeftButtonDown,
+  LeftButtonDown,  // first: kButtonWithCtrl when Ctrl was held
   LeftButtonUp,
   RightButtonDown,
   RightButtonUp,
   Quit,  // first: the exit code given to postQuitMessage
+  MiddleButtonDown,
+  MiddleButtonUp,
+  FileDrop,  // path: the file dropped on the window
 };
 
+// Set in `first` of a left-button press made while Ctrl was held.
+inline constexpr std::uint32_t kButtonWithCtrl = 1;
+
 struct WindowMessage {
+  WindowMessage() = default;
+  WindowMessage(MessageKind kind, std::uint32_t first = 0, std::uint32_t second = 0,
+                std::string path = {})
+      : kind(kind), first(first), second(second), path(std::move(path)) {}
+
   MessageKind kind = MessageKind::Quit;
   std::uint32_t first = 0;
   std::uint32_t second = 0;
+  std::string path;
 };
 
 constexpr std::uint32_t packLowHigh(int low, int high) {
