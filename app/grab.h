@@ -17,7 +17,7 @@ class Grab {
   static constexpr float kReachAngle = 0.05f;  // radians, about 3 degrees
   // The pull: a spring of rest length 0 that never breaks, about as stiff as
   // a skin spring over a few units.
-  static constexpr float kStiffness = 0.5f;  // creation multiplies by 6
+  static constexpr float kStiffness = 1.0f;  // creation multiplies by 6
   static constexpr float kBreakLength = 1.0e6f;
 
   // The particle nearest the camera's line of sight within kReachAngle,

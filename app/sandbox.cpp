@@ -219,6 +219,7 @@ void Sandbox::step() {
   const auto before = now();
   world.step();
   stats_.addStep(now() - before);
+  ++stepsTaken_;
 }
 
 void Sandbox::saveScreenshotNow() {

@@ -55,6 +55,8 @@ class Sandbox final : public Program {
   bool panelShown() const { return panelShown_; }
   const Grab& grab() const { return grab_; }
   const FrameStats::Figures& figures() const { return stats_.figures(); }
+  // World steps run since the start.
+  long long stepsTaken() const { return stepsTaken_; }
   // The corner line and the hint as the overlay shows them now.
   std::string notice();
   std::string hint();
@@ -86,6 +88,7 @@ class Sandbox final : public Program {
   FrameStats stats_;
   OverlayMemory memory_;
   std::vector<std::string> modelFiles_;
+  long long stepsTaken_ = 0;
   bool paused_ = false;
   bool stepArmed_ = false;  // N while paused: the next frame runs its steps
   bool screenshotWanted_ = false;
