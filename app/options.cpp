@@ -66,17 +66,21 @@ const char kHelp[] =
     "  data/overlay.txt (the overlay's recent files and first-start hint).\n";
 
 // Long options only; the values given back are the cases below.
-enum OptionCode : int { kWindowed = 1, kFresh, kDataDir, kThreads, kHelpCode, kVersion, kNoOverlay };
+enum OptionCode : int {
+  kWindowed = 1,
+  kFresh,
+  kDataDir,
+  kThreads,
+  kHelpCode,
+  kVersion,
+  kNoOverlay
+};
 
 const option kOptions[] = {
-    {"windowed", no_argument, nullptr, kWindowed},
-    {"fresh", no_argument, nullptr, kFresh},
-    {"data-dir", required_argument, nullptr, kDataDir},
-    {"help", no_argument, nullptr, kHelpCode},
-    {"threads", required_argument, nullptr, kThreads},
-    {"version", no_argument, nullptr, kVersion},
-    {"no-overlay", no_argument, nullptr, kNoOverlay},
-    {nullptr, 0, nullptr, 0},
+    {"windowed", no_argument, nullptr, kWindowed},      {"fresh", no_argument, nullptr, kFresh},
+    {"data-dir", required_argument, nullptr, kDataDir}, {"help", no_argument, nullptr, kHelpCode},
+    {"threads", required_argument, nullptr, kThreads},  {"version", no_argument, nullptr, kVersion},
+    {"no-overlay", no_argument, nullptr, kNoOverlay},   {nullptr, 0, nullptr, 0},
 };
 
 ParseOutcome usageError(std::FILE* err, const char* what, const char* argument) {

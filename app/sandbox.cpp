@@ -291,9 +291,8 @@ void Sandbox::apply(const OverlayActions& actions) {
   }
   if (actions.toggledFlag >= 0 && actions.toggledFlag < kRenderFlagCount) {
     std::uint8_t* const flags[kRenderFlagCount] = {
-        &scene.drawParticles, &scene.drawSprings,       &scene.drawSkin,
-        &scene.drawFloor,     &scene.drawAxes,          &scene.drawHiddenSprings,
-        &scene.drawHiddenParticles};
+        &scene.drawParticles, &scene.drawSprings,       &scene.drawSkin,           &scene.drawFloor,
+        &scene.drawAxes,      &scene.drawHiddenSprings, &scene.drawHiddenParticles};
     std::uint8_t& flag = *flags[actions.toggledFlag];
     flag = flag ? 0 : 1;
   }

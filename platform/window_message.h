@@ -7,11 +7,11 @@
 // One window message as the handler sees it: a kind and two parameters, so the
 // handler's table runs and tests without a window system.
 enum class MessageKind : std::uint8_t {
-  Size,        // second: client width in the low 16 bits, height in the high 16 bits
-  Activation,  // first: low 16 bits active (1) or not (0), high 16 bits minimised (1) or not
-  Close,       // the window's close request
-  KeyDown,     // first: virtual-key code; auto-repeats arrive as key-downs too
-  KeyUp,       // first: virtual-key code
+  Size,            // second: client width in the low 16 bits, height in the high 16 bits
+  Activation,      // first: low 16 bits active (1) or not (0), high 16 bits minimised (1) or not
+  Close,           // the window's close request
+  KeyDown,         // first: virtual-key code; auto-repeats arrive as key-downs too
+  KeyUp,           // first: virtual-key code
   LeftButtonDown,  // first: kButtonWithCtrl when Ctrl was held
   LeftButtonUp,
   RightButtonDown,

@@ -105,7 +105,9 @@ void drawFiles(const OverlayContent& c, OverlayActions& actions) {
 }
 
 void drawPanel(const OverlayContent& c, ImVec2 display, OverlayActions& actions) {
-  ImGui::SetNextWindowPos(ImVec2(kMargin, kMargin), ImGuiCond_FirstUseEver);
+  // On the right, so the world's middle and left stay in sight.
+  ImGui::SetNextWindowPos(ImVec2(display.x - kMargin, kMargin), ImGuiCond_FirstUseEver,
+                          ImVec2(1.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(kPanelWidth, display.y - 2 * kMargin), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(200.0f, 100.0f),
                                       ImVec2(FLT_MAX, display.y - 2 * kMargin));
@@ -191,7 +193,7 @@ OverlayActions ImGuiOverlay::draw(const OverlayContent& content) {
     shown = true;
   }
   if (!content.hint.empty()) {
-    drawLine("##hint", content.hint, ImVec2(display.x - kMargin, kMargin), ImVec2(1.0f, 0.0f));
+    drawLine("##hint", content.hint, ImVec2(kMargin, kMargin), ImVec2(0.0f, 0.0f));
     shown = true;
   }
   if (!content.notice.empty()) {

@@ -60,9 +60,9 @@ struct OverlayContent {
 };
 
 struct OverlayActions {
-  std::vector<int> keys;      // commands clicked, as their virtual keys, in order
-  int toggledFlag = -1;       // render flag clicked, 0 .. kRenderFlagCount - 1
-  std::string chosenFile;     // a file clicked in the lists
+  std::vector<int> keys;   // commands clicked, as their virtual keys, in order
+  int toggledFlag = -1;    // render flag clicked, 0 .. kRenderFlagCount - 1
+  std::string chosenFile;  // a file clicked in the lists
   bool importHeightChanged = false;
   float importHeight = 0.0f;
 };

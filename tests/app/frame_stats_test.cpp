@@ -4,8 +4,8 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 // Frames of a fixed length, each with its steps and one draw, ending on the
 // clock a test moves.

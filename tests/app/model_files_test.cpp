@@ -47,9 +47,8 @@ TEST_F(ModelFilesTest, TheListHoldsModelsOnlySorted) {
     std::ofstream(folder / name) << "x";
   fs::create_directory(folder / "sub.obj");
   const std::string f = folder.string();
-  EXPECT_EQ(listModelFiles(f.c_str()),
-            (std::vector<std::string>{f + "/C.STL", f + "/a.ms3d", f + "/b.obj",
-                                      f + "/scene.gltf"}));
+  EXPECT_EQ(listModelFiles(f.c_str()), (std::vector<std::string>{f + "/C.STL", f + "/a.ms3d",
+                                                                 f + "/b.obj", f + "/scene.gltf"}));
   EXPECT_TRUE(listModelFiles((f + "/missing").c_str()).empty());
 }
 

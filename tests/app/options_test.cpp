@@ -76,10 +76,9 @@ TEST(ProgramOptionsTest, TheEnvironmentTurnsTheOverlayOffUnlessEmptyOrZero) {
 TEST(ProgramOptionsTest, HelpAndVersionPrintAndEndWithSuccess) {
   Parsed help = parse({"--windowed", "--help"});
   EXPECT_EQ(help.outcome, ParseOutcome::ExitSuccess);
-  for (const char* part :
-       {"usage: vardelix", "--windowed", "--fresh", "--no-overlay", "--data-dir DIR", "[FILE]",
-        "Controls:", "F12", "Escape", "Tab", "Home", "Files:", "~/.local/share/vardelix",
-        "data/saved.phy"})
+  for (const char* part : {"usage: vardelix", "--windowed", "--fresh", "--no-overlay",
+                           "--data-dir DIR", "[FILE]", "Controls:", "F12", "Escape", "Tab", "Home",
+                           "Files:", "~/.local/share/vardelix", "data/saved.phy"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(help.err, "");
 

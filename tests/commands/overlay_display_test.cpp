@@ -111,8 +111,8 @@ TEST_F(OverlayDisplayTest, TabShowsThePanelWithStatsMeasuredOnTheSteadyClock) {
   sandbox->runKeyCommand(kVkTab);
   frame();
   const Frame hidden = readFrame();
-  EXPECT_GT(changed(panel, hidden, 20, 40, 380, 200), 5000) << "the panel at the top left";
-  EXPECT_EQ(changed(panel, hidden, 420, 200, 630, 470), 0) << "the scene beside it is untouched";
+  EXPECT_GT(changed(panel, hidden, 260, 40, 620, 200), 5000) << "the panel at the top right";
+  EXPECT_EQ(changed(panel, hidden, 10, 200, 230, 400), 0) << "the scene beside it is untouched";
 
   // The stats line is redrawn as the figures change: wait for a refresh
   // that changed them and compare that line's pixels.
@@ -126,9 +126,9 @@ TEST_F(OverlayDisplayTest, TabShowsThePanelWithStatsMeasuredOnTheSteadyClock) {
   frame();
   const Frame later = readFrame();
   // The fps line, under the panel's title and the Stats header...
-  EXPECT_GT(changed(shown, later, 15, 58, 380, 76), 0);
+  EXPECT_GT(changed(shown, later, 255, 58, 620, 76), 0);
   // ... and nothing below the figures that changed.
-  EXPECT_EQ(changed(shown, later, 15, 140, 380, 460), 0);
+  EXPECT_EQ(changed(shown, later, 255, 140, 620, 460), 0);
 }
 
 TEST_F(OverlayDisplayTest, CWritesTheFrameWithoutTheOverlayAndSaysWhere) {
