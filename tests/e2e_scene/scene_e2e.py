@@ -424,8 +424,15 @@ def overlay(binary, folder):
         wait_until(lambda: os.path.isdir(shots) and os.listdir(shots), "a screenshot")
         name = os.listdir(shots)[0]
         check(name.startswith("vardelix-") and name.endswith(".png"), "screenshot " + name)
-        with open(os.path.join(shots, name), "rb") as f:
-            check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the screenshot is no PNG")
+
+        def whole_png():
+            with open(os.path.join(shots, name), "rb") as f:
+                data = f.read()
+            # Written while we look: complete once its last chunk is there.
+            return data.endswith(b"IEND\xaeB`\x82") and data
+
+        check(wait_until(whole_png, "the whole screenshot")[:8] == b"\x89PNG\r\n\x1a\n",
+              "the screenshot is no PNG")
         memory = read(program.path("data/overlay.txt")) or ""
         check("hint shown\n" in memory and "recent %s\n" % os.path.realpath(mesh) in memory,
               "data/overlay.txt reads %r" % memory)
