@@ -379,6 +379,11 @@ TEST_F(SandboxTest, TheHintShowsAtTheVeryFirstStartOnly) {
   frames(1);
   EXPECT_EQ(panel.shown.back().hint, "");
 
+  // The next run of the program: a world of its own.
+  for (int i = 0; i < world.bodyCount; ++i) delete world.bodies[i];
+  world.init(kWorldExtent, kWorldExtent, kWorldExtent, kWorldCellSize, kWorldCellSize,
+             kWorldCellSize);
+  scene.init();
   sandbox.reset();
   panel.shown.clear();
   start();
