@@ -15,6 +15,10 @@ class Program {
   virtual void step() = 0;
   // One draw of the frame.
   virtual void draw() = 0;
+  // The first look at every message, for what the program adds to the
+  // window's handling (the overlay, grabbing, dropped files): true when it
+  // took the message, which then gets no other handling.
+  virtual bool interceptMessage(const WindowMessage&) { return false; }
 };
 
 // One frame: substepsPerFrame steps, then one draw. Always true.

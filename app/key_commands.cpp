@@ -16,7 +16,7 @@
 #include "world/refusal.h"
 #include "world/snapshot.h"
 
-float placementHeight = 100.0f;
+float placementHeight = kStartPlacementHeight;
 int renderMode = 0;
 
 namespace {

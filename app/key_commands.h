@@ -9,6 +9,7 @@
 
 // Height (y) at which F5 places the current model; F1-F3 set it per model.
 extern float placementHeight;
+inline constexpr float kStartPlacementHeight = 100.0f;  // until F1-F3 set it
 // Render-flag preset (0-4) applied last by F9.
 extern int renderMode;
 

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 long handleWindowMessage(const WindowMessage& message, WindowSystem& window, Program& program) {
+  if (program.interceptMessage(message)) return 0;
   switch (message.kind) {
     case MessageKind::Size:
       window.resizeView(lowWord(message.second), highWord(message.second));
@@ -38,6 +39,9 @@ long handleWindowMessage(const WindowMessage& message, WindowSystem& window, Pro
       MouseButtons[1] = 0;
       return 0;
     case MessageKind::Quit:
+    case MessageKind::MiddleButtonDown:
+    case MessageKind::MiddleButtonUp:
+    case MessageKind::FileDrop:
       return 0;
   }
   return 0;

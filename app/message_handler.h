@@ -6,6 +6,7 @@
 
 // Keeps KeyState, MouseButtons and windowActive, forwards size changes to the
 // view, turns the close request into a quit request and runs the program's
-// key commands. Returns the message's result; 0 for everything the program
+// key commands, after the program's own interceptMessage has had its look.
+// Returns the message's result; 0 for everything the program
 // has no default handling for.
 long handleWindowMessage(const WindowMessage& message, WindowSystem& window, Program& program);

@@ -359,11 +359,27 @@ MeshImportResult importMesh(const char* path, float height, Model& model,
   return result;
 }
 
-MeshImportResult readModelFile(const char* path, float height, Model& model,
-                               TextureUploads& textures) {
+namespace {
+
+std::string lowerExtension(const char* path) {
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+bool isModelFileName(const char* path) {
+  const std::string extension = lowerExtension(path);
+  if (extension == ".ms3d") return true;
+  if (extension.empty()) return false;
+  return Assimp::Importer().IsExtensionSupported(extension);
+}
+
+MeshImportResult readModelFile(const char* path, float height, Model& model,
+                               TextureUploads& textures) {
+  const std::string extension = lowerExtension(path);
   if (extension != ".ms3d") return importMesh(path, height, model, textures);
   MeshImportResult result;
   result.ok = model.read(path, textures);

@@ -35,6 +35,10 @@ MeshImportResult importMesh(const char* path, float height, Model& model, Textur
 MeshImportResult readModelFile(const char* path, float height, Model& model,
                                TextureUploads& textures);
 
+// Whether the file's extension names a model readModelFile reads: ".ms3d" or
+// a format Assimp knows, in any letter case. Looks at the name only.
+bool isModelFileName(const char* path);
+
 // Scales the model uniformly so that it is height tall, its lowest point at
 // y = 0 and the middle of its x and z extents at 0, so that placing it at a
 // height puts its feet there. A model flat in y takes its largest extent as

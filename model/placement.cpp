@@ -9,6 +9,7 @@
 
 #include "bodies/body.h"
 #include "world/position_key.h"
+#include "world/refusal.h"
 #include "world/spring_lookup.h"
 
 namespace {
@@ -381,6 +382,7 @@ void reportPlacementRefused(LogStream& log, const std::string& reason) {
   log.open(kLogPath);
   log << ("placement refused: " + reason + "\n").c_str();
   log.close();
+  tellRefusalListener(("placement refused: " + reason).c_str());
 }
 
 void build(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,

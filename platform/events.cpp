@@ -122,15 +122,23 @@ bool translate(const SDL_Event& event, WindowMessage& message) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      if (event.button.button == SDL_BUTTON_LEFT)
+      message = {};
+      if (event.button.button == SDL_BUTTON_LEFT) {
         message.kind = down ? MessageKind::LeftButtonDown : MessageKind::LeftButtonUp;
-      else if (event.button.button == SDL_BUTTON_RIGHT)
+        if (down && (SDL_GetModState() & KMOD_CTRL)) message.first = kButtonWithCtrl;
+      } else if (event.button.button == SDL_BUTTON_RIGHT) {
         message.kind = down ? MessageKind::RightButtonDown : MessageKind::RightButtonUp;
-      else
+      } else if (event.button.button == SDL_BUTTON_MIDDLE) {
+        message.kind = down ? MessageKind::MiddleButtonDown : MessageKind::MiddleButtonUp;
+      } else {
         return false;
-      message.first = message.second = 0;
+      }
       return true;
     }
+    case SDL_DROPFILE:
+      if (!event.drop.file) return false;
+      message = {MessageKind::FileDrop, 0, 0, event.drop.file};
+      return true;
     default:
       return false;
   }
@@ -138,10 +146,14 @@ bool translate(const SDL_Event& event, WindowMessage& message) {
 
 }  // namespace
 
-bool takeWindowMessage(WindowMessage& message) {
+bool takeWindowMessage(WindowMessage& message, const EventTap& tap) {
   SDL_Event event;
   while (SDL_WasInit(SDL_INIT_VIDEO) && SDL_PollEvent(&event)) {
-    if (translate(event, message)) return true;
+    if (tap) tap(event);
+    const bool translated = translate(event, message);
+    // The dropped name is SDL's to hand over and ours to free.
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    if (translated) return true;
   }
   int code = 0;
   if (takeQuitRequest(code)) {

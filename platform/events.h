@@ -1,13 +1,22 @@
 #pragma once
 
-struct SDL_Window;
+#include <functional>
 
 #include "platform/window_message.h"
 
-// Takes the next pending message without waiting. Window-system events the
-// program has no message for are skipped; the quit request comes once nothing
-// else is pending. False when the queue is empty.
-bool takeWindowMessage(WindowMessage& message);
+struct SDL_Window;
+union SDL_Event;
+
+// Sees every window-system event as it is taken, before it is translated and
+// whether or not a message comes of it: the overlay's toolkit takes its input
+// so.
+using EventTap = std::function<void(const SDL_Event& event)>;
+
+// Takes the next pending message without waiting, showing each event taken
+// to `tap` first. Window-system events the program has no message for are
+// skipped; the quit request comes once nothing else is pending. False when
+// the queue is empty.
+bool takeWindowMessage(WindowMessage& message, const EventTap& tap = nullptr);
 
 // SDL lets go of every held key when the focused window is destroyed and
 // presses the ones still down again when the next window takes the focus.

@@ -12,9 +12,11 @@ int keypadCode(SDL_Scancode scancode, bool numLock) {
   if (scancode == SDL_SCANCODE_KP_0) digit = 0;
   if (digit < 0) return 0;
   if (numLock) return kVk0 + digit;
-  // NumLock off: the keys act as what is printed below their digits. Home,
-  // End, Insert and the middle key have no code, as on the main block.
+  // NumLock off: the keys act as what is printed below their digits. End,
+  // Insert and the middle key have no code, as on the main block.
   switch (digit) {
+    case 7:
+      return kVkHome;
     case 8:
       return kVkUp;
     case 2:
@@ -41,6 +43,12 @@ int virtualKeyCode(SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers) {
   if (key >= SDLK_0 && key <= SDLK_9) return kVk0 + (key - SDLK_0);
   if (key >= SDLK_F1 && key <= SDLK_F12) return kVkF1 + (key - SDLK_F1);
   switch (key) {
+    case SDLK_TAB:
+      return kVkTab;
+    case SDLK_PAUSE:
+      return kVkPause;
+    case SDLK_HOME:
+      return kVkHome;
     case SDLK_ESCAPE:
       return kVkEscape;
     case SDLK_SPACE:

@@ -49,6 +49,9 @@ class ViewCursor {
   // Where the pointer is at the time of the call.
   virtual void cursorPosition(int& x, int& y) = 0;
   virtual void warpCursor(int x, int y) = 0;
+  // The pointer is hidden over the window from its creation on; the overlay
+  // shows it while its panel is open.
+  virtual void showCursor(bool shown) = 0;
 };
 
 enum class TextureKind { Bmp, Jpeg, Tga };

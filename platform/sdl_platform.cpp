@@ -57,7 +57,7 @@ void SdlWindowSystem::swapWindowBuffers() {
 }
 
 bool SdlWindowSystem::takeWindowMessage(WindowMessage& message) {
-  return ::takeWindowMessage(message);
+  return ::takeWindowMessage(message, tap_);
 }
 
 Viewport SdlCursor::viewport() {
@@ -99,6 +99,10 @@ void SdlCursor::warpCursor(int x, int y) {
     return;
   }
   SDL_WarpMouseInWindow(windowHandle, x, y);
+}
+
+void SdlCursor::showCursor(bool shown) {
+  SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void SdlMessageBoxes::showMessage(const char* text, const char* title, MessageIcon icon,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+
+#include "platform/events.h"
 #include "platform/platform.h"
 
 struct _XDisplay;
@@ -17,6 +20,12 @@ class SdlWindowSystem final : public WindowSystem {
   void resizeView(int width, int height) override;
   void swapWindowBuffers() override;
   bool takeWindowMessage(WindowMessage& message) override;
+
+  // Shows every event taken to `tap` (none by default).
+  void setEventTap(EventTap tap) { tap_ = std::move(tap); }
+
+ private:
+  EventTap tap_;
 };
 
 // The viewport of the current rendering context and the pointer over the
@@ -26,6 +35,7 @@ class SdlCursor final : public ViewCursor {
   Viewport viewport() override;
   void cursorPosition(int& x, int& y) override;
   void warpCursor(int x, int y) override;
+  void showCursor(bool shown) override;
 
  private:
   _XDisplay* display_ = nullptr;

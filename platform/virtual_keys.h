@@ -5,10 +5,13 @@
 // system, so the bodies poll by these names too. Whatever the windowing layer
 // reports is mapped to these before it reaches the key state or a command.
 enum VirtualKey : int {
+  kVkTab = 9,
+  kVkPause = 19,
   kVkEscape = 27,
   kVkSpace = 32,
   kVkPageUp = 33,
   kVkPageDown = 34,
+  kVkHome = 36,
   kVkLeft = 37,
   kVkUp = 38,
   kVkRight = 39,

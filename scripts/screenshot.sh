@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Takes a screenshot of the real program under its own Xvfb server. With no
 # options it makes the README's picture, docs/screenshot.png: the start-up
-# scene with a ball built (F8) and the push beam held on the figure.
+# scene with a ball built (F8), the push beam held on the figure and the
+# overlay's panel open (Tab).
 #
 # usage: scripts/screenshot.sh [--out FILE] [--size WxH] [--keys "KEY..."]
-#                              [--beam] [--settle SECONDS] [--program PATH]
+#                              [--beam] [--no-panel] [--settle SECONDS]
+#                              [--program PATH]
 #                              [-- VARDELIX-OPTION...]
 #
 #   --out FILE      where the PNG goes (default docs/screenshot.png)
@@ -16,6 +18,8 @@
 #   --beam          hold the left mouse button (the push beam) while settling
 #                   and taking the picture (the default)
 #   --no-beam       leave the mouse buttons alone
+#   --panel         open the overlay's panel (Tab) after the keys (the default)
+#   --no-panel      leave it closed; the overlay's corner lines may still show
 #   --settle S      seconds the world runs after the keys (default 1.2)
 #   --program PATH  the vardelix to run (default build/release/app/vardelix)
 #   everything after -- goes to vardelix as it stands, e.g. -- --windowed
@@ -30,6 +34,7 @@ out=docs/screenshot.png
 size=960x600
 keys="F8"
 beam=1
+panel=1
 settle=1.2
 program=build/release/app/vardelix
 while [ $# -gt 0 ]; do
@@ -39,6 +44,8 @@ while [ $# -gt 0 ]; do
     --keys) keys=$2; shift 2 ;;
     --beam) beam=1; shift ;;
     --no-beam) beam=0; shift ;;
+    --panel) panel=1; shift ;;
+    --no-panel) panel=0; shift ;;
     --settle) settle=$2; shift 2 ;;
     --program) program=$2; shift 2 ;;
     --) shift; break ;;
@@ -71,6 +78,8 @@ trap cleanup EXIT
 Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 VARDELIX_NO_MODAL=1 SDL_AUDIODRIVER=dummy
+# The panel is the overlay's, whatever the caller's environment says.
+[ "$panel" = 1 ] && unset VARDELIX_NO_OVERLAY
 for _ in $(seq 1 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
@@ -103,6 +112,9 @@ for key in $keys; do
     *) xdotool key "$key"; sleep 0.1 ;;
   esac
 done
+# The panel frees the pointer where the look left it, at the view's centre,
+# so the beam's button still lands on the world.
+[ "$panel" = 1 ] && xdotool key Tab
 [ "$beam" = 1 ] && xdotool mousedown 1
 sleep "$settle"
 mkdir -p "$(dirname "$out")"

@@ -11,6 +11,9 @@ bash scripts/setup.sh
 # VARDELIX_JOBS caps the parallel jobs on a shared machine.
 jobs=${VARDELIX_JOBS:-$(nproc)}
 export VARDELIX_NO_MODAL=1
+# The program's overlay (panel, hint, corner lines) stays off in the tests that
+# run it and compare what it draws or writes; the overlay's own tests make it.
+export VARDELIX_NO_OVERLAY=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
 

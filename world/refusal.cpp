@@ -6,6 +6,7 @@
 namespace {
 
 bool reported[static_cast<int>(Refusal::kCount)] = {};
+RefusalListener listener = nullptr;
 
 const char* const messages[static_cast<int>(Refusal::kCount)] = {
     "particle pool full (5000): further particles are refused",
@@ -22,23 +23,37 @@ const char* const messages[static_cast<int>(Refusal::kCount)] = {
 
 void reportRefusal(Refusal kind) {
   int k = static_cast<int>(kind);
+  tellRefusalListener(messages[k]);
   if (reported[k]) return;
   reported[k] = true;
   std::fprintf(stderr, "vardelix: %s\n", messages[k]);
 }
 
 void reportSnapshotRefused(std::FILE* diagnostics, const char* format, ...) {
-  if (!diagnostics) return;
+  if (!diagnostics && !listener) return;
   // Formatted first and written in one call: the debug file is unbuffered.
-  char reason[200];
+  char line[220];
+  const int prefix = std::snprintf(line, sizeof line, "snapshot refused: ");
   va_list args;
   va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
+  std::vsnprintf(line + prefix, sizeof line - prefix, format, args);
   va_end(args);
-  std::fprintf(diagnostics, "snapshot refused: %s\n", reason);
+  if (diagnostics) std::fprintf(diagnostics, "%s\n", line);
+  tellRefusalListener(line);
 }
 
 void reportSaveFailed(std::FILE* diagnostics, const char* path, const char* reason) {
   std::fprintf(stderr, "vardelix: could not save %s: %s\n", path, reason);
   if (diagnostics) std::fprintf(diagnostics, "could not save %s\n", path);
+  char line[300];
+  std::snprintf(line, sizeof line, "could not save %s: %s", path, reason);
+  tellRefusalListener(line);
+}
+
+void setRefusalListener(RefusalListener l) {
+  listener = l;
+}
+
+void tellRefusalListener(const char* line) {
+  if (listener) listener(line);
 }

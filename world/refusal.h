@@ -32,3 +32,12 @@ __attribute__((format(printf, 2, 3))) void reportSnapshotRefused(std::FILE* diag
 // file (when there is one), and the path with its reason on stderr, since a
 // full disk can take the diagnostics file down with the save.
 void reportSaveFailed(std::FILE* diagnostics, const char* path, const char* reason);
+
+// Whoever shows refusals to the user besides stderr and the files above (the
+// program's overlay); none by default. It hears of every refusal, also those
+// stderr was told of once already, as the line the user reads; the text
+// lasts only for the call. It must not allocate: the step refuses too.
+using RefusalListener = void (*)(const char* line);
+void setRefusalListener(RefusalListener listener);
+// Hands a refusal made outside this file (a placement) to the listener.
+void tellRefusalListener(const char* line);

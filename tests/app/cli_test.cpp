@@ -45,10 +45,13 @@ TEST(CommandLineTest, HelpVersionAndBadOptionsOfEachCommand) {
     const char* err;  // expected in stderr; "" for none at all
   };
   const Case cases[] = {
-      {VARDELIX, "--help", 0, "usage: vardelix [--windowed] [--fresh] [--data-dir DIR]", ""},
+      {VARDELIX, "--help", 0,
+       "usage: vardelix [--windowed] [--fresh] [--no-overlay] [--data-dir DIR] [--threads N]\n"
+       "                [FILE]\n",
+       ""},
       {VARDELIX, "--version", 0, "vardelix " VARDELIX_VERSION "\n", ""},
       {VARDELIX, "--frobnicate", 2, "", "vardelix: unknown option '--frobnicate'\n"},
-      {VARDELIX, "--windowed extra", 2, "", "vardelix: unexpected argument 'extra'\n"},
+      {VARDELIX, "--windowed one.obj extra", 2, "", "vardelix: unexpected argument 'extra'\n"},
       {VARDELIX_SIM, "--version", 0, "vardelix-sim " VARDELIX_VERSION "\n", ""},
       {VARDELIX_ASSETS, "--help", 0, "usage: vardelix-assets [--icon FILE] [DIR]", ""},
       {VARDELIX_ASSETS, "--version", 0, "vardelix-assets " VARDELIX_VERSION "\n", ""},

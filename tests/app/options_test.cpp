@@ -43,29 +43,42 @@ TEST(ProgramOptionsTest, NoOptionsKeepEveryDefault) {
   EXPECT_FALSE(p.options.fresh);
   EXPECT_EQ(p.options.dataDir, "");
   EXPECT_EQ(p.options.threads, 0);
+  EXPECT_TRUE(p.options.overlay);
+  EXPECT_EQ(p.options.modelFile, "");
   EXPECT_EQ(p.out + p.err, "");
 }
 
 TEST(ProgramOptionsTest, OptionsSetTheirFieldsInAnyOrderAndForm) {
   for (const auto& words : std::vector<std::vector<std::string>>{
-           {"--windowed", "--fresh", "--data-dir", "/tmp/w", "--threads", "3"},
-           {"--threads=3", "--data-dir=/tmp/w", "--fresh", "--windowed"},
+           {"--windowed", "--fresh", "--no-overlay", "--data-dir", "/tmp/w", "--threads", "3",
+            "m.obj"},
+           {"--threads=3", "--data-dir=/tmp/w", "--no-overlay", "--fresh", "--windowed", "m.obj"},
        }) {
     Parsed p = parse(words);
     EXPECT_EQ(p.outcome, ParseOutcome::Run) << p.err;
     EXPECT_TRUE(p.options.windowed);
     EXPECT_TRUE(p.options.fresh);
+    EXPECT_FALSE(p.options.overlay);
     EXPECT_EQ(p.options.dataDir, "/tmp/w");
     EXPECT_EQ(p.options.threads, 3);
+    EXPECT_EQ(p.options.modelFile, "m.obj");
   }
+}
+
+TEST(ProgramOptionsTest, TheEnvironmentTurnsTheOverlayOffUnlessEmptyOrZero) {
+  EXPECT_TRUE(overlayAllowedByEnvironment(nullptr));
+  EXPECT_TRUE(overlayAllowedByEnvironment(""));
+  EXPECT_TRUE(overlayAllowedByEnvironment("0"));
+  EXPECT_FALSE(overlayAllowedByEnvironment("1"));
+  EXPECT_FALSE(overlayAllowedByEnvironment("yes"));
 }
 
 TEST(ProgramOptionsTest, HelpAndVersionPrintAndEndWithSuccess) {
   Parsed help = parse({"--windowed", "--help"});
   EXPECT_EQ(help.outcome, ParseOutcome::ExitSuccess);
-  for (const char* part :
-       {"usage: vardelix", "--windowed", "--fresh", "--data-dir DIR", "Controls:", "F12", "Escape",
-        "Files:", "~/.local/share/vardelix", "data/saved.phy"})
+  for (const char* part : {"usage: vardelix", "--windowed", "--fresh", "--no-overlay",
+                           "--data-dir DIR", "[FILE]", "Controls:", "F12", "Escape", "Tab", "Home",
+                           "Files:", "~/.local/share/vardelix", "data/saved.phy"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(help.err, "");
 
@@ -89,7 +102,9 @@ TEST(ProgramOptionsTest, WhatIsNotUnderstoodIsAUsageErrorNamingIt) {
       {{"--threads", "0"}, "--threads needs a whole number from 1 to 8, not '0'"},
       {{"--threads", "9"}, "--threads needs a whole number from 1 to 8, not '9'"},
       {{"--threads", "two"}, "--threads needs a whole number from 1 to 8, not 'two'"},
-      {{"--fresh", "stray"}, "unexpected argument 'stray'"},
+      {{"--fresh", "one.obj", "two.obj"}, "unexpected argument 'two.obj'"},
+      {{"one.obj", "--fresh"}, "unexpected argument '--fresh'"},
+      {{""}, "FILE needs a name"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.words);

@@ -28,7 +28,7 @@ else
 fi
 
 start() {
-  (cd "$scratch" && exec "$program") &
+  (cd "$scratch" && VARDELIX_NO_OVERLAY=1 exec "$program") &
   child=$!
 }
 

@@ -4,7 +4,7 @@ holding the generated data, and drives it with real key presses and cursor
 moves through xdotool.
 
 usage: scene_e2e.py VARDELIX ASSETS_TOOL SCENARIO
-scenarios: fresh, cursor, missing-model, missing-texture, box-signal
+scenarios: fresh, cursor, missing-model, missing-texture, box-signal, overlay
 """
 
 import os
@@ -109,7 +109,7 @@ class Program:
     def __init__(self, binary, folder, args=(), cwd=None, env=None, modal=False, log=None):
         self.folder = folder
         environment = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", VARDELIX_NO_MODAL="1",
-                           SDL_AUDIODRIVER="dummy")
+                           VARDELIX_NO_OVERLAY="1", SDL_AUDIODRIVER="dummy")
         if modal:
             del environment["VARDELIX_NO_MODAL"]
         environment.update(env or {})
@@ -388,12 +388,67 @@ def box_signal(binary, folder):
         shutil.rmtree(empty, ignore_errors=True)
 
 
+def overlay(binary, folder):
+    """With the overlay on and a mesh file named on the command line: the
+    file is placed after the start-up scene, Tab and C work, and the overlay
+    remembers the file and the hint it showed."""
+    plain = Program(binary, folder, args=["--fresh"])
+    try:
+        plain.find_window()
+        particles, springs = counts(plain.ready_dump())
+        plain.keys("Escape")
+        check(plain.wait_exit() == 0, "Escape did not exit with 0")
+    finally:
+        plain.kill()
+    check(not os.path.exists(os.path.join(folder, "data/overlay.txt")),
+          "VARDELIX_NO_OVERLAY=1 still wrote data/overlay.txt")
+
+    # A tall narrow quad: scaled to figure height it fits the pools.
+    mesh = os.path.join(folder, "strip.obj")
+    with open(mesh, "w") as f:
+        f.write("v 0 0 0\nv 1 0 0\nv 1 10 0\nv 0 10 0\nf 1 2 3 4\n")
+    program = Program(binary, folder, args=["--fresh", "strip.obj"],
+                      env={"VARDELIX_NO_OVERLAY": ""})
+    try:
+        program.find_window()
+        dump = program.ready_dump()
+        placed = [line for line in program.output().splitlines() if "placed strip.obj: " in line]
+        check(placed, "no placement said: %r" % program.output())
+        words = placed[0].split("placed strip.obj: ")[1].split()
+        added, added_springs = int(words[0]), int(words[2])
+        check(added > 4, "the strip was placed with %d particles" % added)
+        check(counts(dump) == (particles + added, springs + added_springs),
+              "the dump says %s after %d, %d and %s" % (dump[0], particles, springs, placed[0]))
+        program.keys("Tab", "c")
+        shots = os.path.join(folder, "data/screenshots")
+        wait_until(lambda: os.path.isdir(shots) and os.listdir(shots), "a screenshot")
+        name = os.listdir(shots)[0]
+        check(name.startswith("vardelix-") and name.endswith(".png"), "screenshot " + name)
+
+        def whole_png():
+            with open(os.path.join(shots, name), "rb") as f:
+                data = f.read()
+            # Written while we look: complete once its last chunk is there.
+            return data.endswith(b"IEND\xaeB`\x82") and data
+
+        check(wait_until(whole_png, "the whole screenshot")[:8] == b"\x89PNG\r\n\x1a\n",
+              "the screenshot is no PNG")
+        memory = read(program.path("data/overlay.txt")) or ""
+        check("hint shown\n" in memory and "recent %s\n" % os.path.realpath(mesh) in memory,
+              "data/overlay.txt reads %r" % memory)
+        program.keys("Escape")
+        check(program.wait_exit() == 0, "Escape did not exit with 0")
+    finally:
+        program.kill()
+
+
 SCENARIOS = {
     "fresh": fresh,
     "cursor": cursor,
     "missing-model": missing_model,
     "missing-texture": missing_texture,
     "box-signal": box_signal,
+    "overlay": overlay,
 }
 
 

@@ -77,13 +77,46 @@ TEST_F(EventsTest, KeysAndButtons) {
   push(key(SDL_KEYUP, SDLK_w, KMOD_LALT));       // a release is never lost
   push(key(SDL_KEYDOWN, SDLK_RETURN));           // no code: dropped
   push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
-  push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE));  // dropped
+  push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE));
   push(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
+  push(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE));
+  push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1));  // dropped
   expectMessages(drain(), {{MessageKind::KeyDown, kVkW, 0},
                            {MessageKind::KeyDown, kVkW, 0},
                            {MessageKind::KeyUp, kVkW, 0},
                            {MessageKind::LeftButtonDown, 0, 0},
-                           {MessageKind::RightButtonUp, 0, 0}});
+                           {MessageKind::MiddleButtonDown, 0, 0},
+                           {MessageKind::RightButtonUp, 0, 0},
+                           {MessageKind::MiddleButtonUp, 0, 0}});
+
+  // Ctrl held makes a left press a take-hold press.
+  SDL_SetModState(KMOD_LCTRL);
+  push(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+  const std::vector<WindowMessage> withCtrl = drain();
+  SDL_SetModState(KMOD_NONE);
+  expectMessages(withCtrl, {{MessageKind::LeftButtonDown, kButtonWithCtrl, 0}});
+}
+
+TEST_F(EventsTest, ADroppedFileComesWithItsPathAndEveryEventReachesTheTap) {
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup("/tmp/a mesh.obj");  // freed by the taking
+  push(drop);
+  SDL_Event begin{};
+  begin.type = SDL_DROPBEGIN;  // no message, but the tap sees it
+  push(begin);
+  push(key(SDL_KEYDOWN, SDLK_TAB));
+  std::vector<Uint32> tapped;
+  std::vector<WindowMessage> taken;
+  WindowMessage message;
+  while (takeWindowMessage(message, [&](const SDL_Event& e) { tapped.push_back(e.type); }))
+    taken.push_back(message);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].kind, MessageKind::FileDrop);
+  EXPECT_EQ(taken[0].path, "/tmp/a mesh.obj");
+  EXPECT_EQ(taken[1].kind, MessageKind::KeyDown);
+  EXPECT_EQ(taken[1].first, std::uint32_t{kVkTab});
+  EXPECT_EQ(tapped, (std::vector<Uint32>{SDL_DROPFILE, SDL_DROPBEGIN, SDL_KEYDOWN}));
 }
 
 TEST_F(EventsTest, AReleaseLetsGoOfTheCodeItsKeyWasPressedAs) {

@@ -15,6 +15,8 @@ TEST(KeysTest, EveryListedKeyHasItsCode) {
       {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, 33}, {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 34},
       {SDLK_LEFT, SDL_SCANCODE_LEFT, 37},     {SDLK_UP, SDL_SCANCODE_UP, 38},
       {SDLK_RIGHT, SDL_SCANCODE_RIGHT, 39},   {SDLK_DOWN, SDL_SCANCODE_DOWN, 40},
+      {SDLK_TAB, SDL_SCANCODE_TAB, 9},        {SDLK_PAUSE, SDL_SCANCODE_PAUSE, 19},
+      {SDLK_HOME, SDL_SCANCODE_HOME, 36},
   };
   for (int i = 0; i < 10; ++i)
     cases.push_back(
@@ -50,7 +52,7 @@ TEST(KeysTest, KeypadFollowsNumLock) {
       {SDLK_KP_4, SDL_SCANCODE_KP_4, kVk4, kVkLeft},
       {SDLK_KP_5, SDL_SCANCODE_KP_5, kVk5, 0},
       {SDLK_KP_6, SDL_SCANCODE_KP_6, kVk6, kVkRight},
-      {SDLK_KP_7, SDL_SCANCODE_KP_7, kVk7, 0},
+      {SDLK_KP_7, SDL_SCANCODE_KP_7, kVk7, kVkHome},
       {SDLK_KP_8, SDL_SCANCODE_KP_8, kVk8, kVkUp},
       {SDLK_KP_9, SDL_SCANCODE_KP_9, kVk9, kVkPageUp},
   };
@@ -78,7 +80,7 @@ TEST(KeysTest, KeysWithoutACodeGiveZero) {
     SDL_Scancode scancode;
   } cases[] = {{SDLK_RETURN, SDL_SCANCODE_RETURN}, {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},
                {SDLK_KP_1, SDL_SCANCODE_KP_1},     {SDLK_F13, SDL_SCANCODE_F13},
-               {SDLK_TAB, SDL_SCANCODE_TAB},       {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN}};
+               {SDLK_END, SDL_SCANCODE_END},       {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN}};
   for (const Case& c : cases) EXPECT_EQ(virtualKeyCode(c.key, c.scancode), 0) << c.key;
 }
 

@@ -81,11 +81,13 @@ class ScriptedCursor final : public ViewCursor {
     cursorY = y;
     ++warps;
   }
+  void showCursor(bool shown) override { this->shown = shown; }
 
   Viewport view{0, 0, 640, 480};
   int cursorX = 320;
   int cursorY = 240;
   int warps = 0;
+  bool shown = false;
 };
 
 // Uploads that only hand out names and record each call. The name given is
