@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "model/neighbour_candidates.h"
+#include "model/neighbour_index.h"
 #include "world/refusal.h"
 #include "world/world.h"
 
@@ -28,12 +30,8 @@ constexpr float kShellGap = 10.0f;
 constexpr float kOuterLinkMin = 8.0f;
 constexpr float kLinkMax = 20.0f;
 
-// Neighbour linking: candidates nearer than 10 (squared 100), at most 500 of
-// them; 4 nearest links for a full-red particle (a placed model's), 5 for the
-// others, and 2 to the farthest candidates.
-constexpr float kNeighbourRadiusSquared = 100.0f;
-constexpr int kCandidateCapacity = 500;
-constexpr float kNoCandidateYet = 999999999999.0f;  // ceiling the nearest search starts from
+// Neighbour linking: 4 nearest links for a full-red particle (a placed
+// model's), 5 for the others, and 2 to the farthest candidates.
 constexpr int kNearestLinksOfRed = 4;
 constexpr int kNearestLinks = 5;
 constexpr int kFarthestLinks = 2;
@@ -107,11 +105,6 @@ void ballLinks(const std::vector<Vec3>& p, int inner, Link link) {
     }
 }
 
-struct Candidate {
-  int index;
-  float distance;
-};
-
 void link(World& world, Particle& p, Particle& q, float d) {
   if (world.findSpring(&p, &q)) return;
   const bool shown = p.color.red == kShownRed || q.color.red == kShownRed;
@@ -171,43 +164,20 @@ void buildBall(World& world, float x, float y, float z, float s) {
 }
 
 void linkNeighbours(World& world) {
-  static Candidate candidates[kCandidateCapacity];
+  // Linking moves no particle, so the positions filed once serve the whole
+  // pass.
+  static NeighbourIndex index;
+  static CandidateList candidates;
+  index.build(world);
   for (int pi = 0; pi < world.particleCount; ++pi) {
     Particle& p = world.particles[pi];
     p.spawnPosition = p.position;
-    int k = 0;
-    const int count = world.particleCount;
-    for (int qi = 0; qi < count; ++qi) {
-      const Particle& q = world.particles[qi];
-      const float dx = p.position.x - q.position.x;
-      const float dy = p.position.y - q.position.y;
-      const float dz = p.position.z - q.position.z;
-      const float d2 = dz * dz + dy * dy + dx * dx;
-      if (!(d2 > 0.0f && d2 < kNeighbourRadiusSquared)) continue;
-      const float d = std::sqrt(d2);
-      if (k < kCandidateCapacity) {
-        candidates[k++] = Candidate{qi, d};
-        continue;
-      }
-      // A full list keeps the nearest: the new one replaces the farthest.
-      int farthest = 0;
-      for (int m = 1; m < k; ++m)
-        if (candidates[m].distance > candidates[farthest].distance) farthest = m;
-      if (d < candidates[farthest].distance) candidates[farthest] = Candidate{qi, d};
-    }
-    for (int i = 0; i < k; ++i) {
-      float smallest = kNoCandidateYet;
-      int at = i;
-      for (int m = i; m < k; ++m)
-        if (candidates[m].distance < smallest) {
-          smallest = candidates[m].distance;
-          at = m;
-        }
-      const Candidate swap = candidates[i];
-      candidates[i] = candidates[at];
-      candidates[at] = swap;
-    }
+    candidates.clear();
+    index.forEachNear(
+        pi, [] { return candidates.bound(); }, [](int qi, float d2) { candidates.offer(qi, d2); });
     const int nearest = p.color.red == 1.0f ? kNearestLinksOfRed : kNearestLinks;
+    candidates.order(nearest);
+    const int k = candidates.size();
     for (int m = 0; m < nearest && m < k; ++m)
       link(world, p, world.particles[candidates[m].index], candidates[m].distance);
     for (int m = k - 1; m > k - 1 - kFarthestLinks && m > 0; --m)
