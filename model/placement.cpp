@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "bodies/body.h"
-#include "world/position_key.h"
+#include "model/position_index.h"
+#include "world/pair_flag_cache.h"
 #include "world/refusal.h"
 #include "world/spring_lookup.h"
 
@@ -143,7 +145,11 @@ class Builder {
  public:
   using Corner = Particle*;
 
-  Builder(World& world, Scene& scene, Body* body) : world_(world), scene_(scene), body_(body) {}
+  // Cut points are looked up among the particles in use, all of which keep
+  // their positions while the placement runs.
+  Builder(World& world, Scene& scene, Body* body) : world_(world), scene_(scene), body_(body) {
+    for (int i = 0; i < world.particleCount; ++i) positions_.add(world.particles[i].position, i);
+  }
 
   bool ok() const { return true; }
   void fail(const char*) {}
@@ -154,8 +160,8 @@ class Builder {
   void vertex(const Vec3& at) { createParticle(at); }
 
   bool cutPoint(const Vec3& m, Corner& c) {
-    c = world_.findParticleAt(m.x, m.y, m.z);
-    if (!c) c = createParticle(m);
+    const int found = positions_.find(m);
+    c = found >= 0 ? &world_.particles[found] : createParticle(m);
     return c != nullptr;
   }
 
@@ -188,12 +194,14 @@ class Builder {
     if (!p) return nullptr;
     if (body_) body_->addParticle(p);
     p->fixed = 1;
+    positions_.add(p->position, p->index);
     return p;
   }
 
   World& world_;
   Scene& scene_;
   Body* body_;
+  PositionIndex positions_;
 };
 
 // The dry run: counts the particles, springs, skin triangles and list entries
@@ -289,16 +297,8 @@ class Counter {
     remember(at, id);
     return id;
   }
-  void remember(const Vec3& at, int id) {
-    PositionKey key;
-    if (positionKey(at, key)) positions_.emplace(key, id);  // keeps the lowest index
-  }
-  int find(const Vec3& at) const {
-    PositionKey key;
-    if (!positionKey(at, key)) return -1;
-    auto it = positions_.find(key);
-    return it == positions_.end() ? -1 : it->second;
-  }
+  void remember(const Vec3& at, int id) { positions_.add(at, id); }
+  int find(const Vec3& at) const { return positions_.find(at); }
   static std::uint64_t pairKey(int lo, int hi) {
     return (std::uint64_t(std::uint32_t(lo)) << 32) | std::uint32_t(hi);
   }
@@ -350,7 +350,7 @@ class Counter {
   std::vector<int> secondListAdded_;
   std::unordered_map<int, int> existingFirstAdded_;
   std::unordered_map<int, int> existingSecondAdded_;
-  std::unordered_map<PositionKey, int, PositionHash> positions_;
+  PositionIndex positions_;
   std::unordered_map<std::uint64_t, int> newSprings_;
   std::unordered_map<int, int> triangleRefs_;
   int triangles_ = 0;
@@ -387,6 +387,10 @@ void reportPlacementRefused(LogStream& log, const std::string& reason) {
 
 void build(World& world, Scene& scene, LogStream& log, const Model& model, float x, float y,
            float z, Body* body) {
+  // Placement changes no particle's pair flags but those of the particle it
+  // made last (it fixes each one), so creation may read the others' flags
+  // from copies.
+  const auto pairFlags = std::make_unique<PairFlagCache>(world);
   Builder builder(world, scene, body);
   log.open(kLogPath);
   log << "started placing";

@@ -122,6 +122,7 @@ Spring* World::createSpring(Particle* a, Particle* b, float restLength, float mi
   ++second->springCount;
   pairTable.set(pairBit(*first, *second), false);
   pairTable.set(pairBit(*second, *first), false);
+  pairTable.springEndsBelow = std::max(pairTable.springEndsBelow, second->index + 1);
   ++springCount;
   return &s;
 }

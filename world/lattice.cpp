@@ -1,6 +1,9 @@
 #include "world/lattice.h"
 
 #include <cmath>
+#include <memory>
+
+#include "world/pair_flag_cache.h"
 
 namespace {
 
@@ -32,13 +35,18 @@ bool tie(World& w, Particle* a, Particle* b) {
 
 void buildLattice(World& w) {
   int base = w.particleCount;
-  for (int k = 0; k < kLatticeSide; ++k)
-    for (int j = 0; j < kLatticeSide; ++j)
-      for (int i = 0; i < kLatticeSide; ++i)
-        if (w.createParticle(kLatticeCorner.x + kLatticeSpacing * static_cast<float>(i),
-                             kLatticeCorner.y + kLatticeSpacing * static_cast<float>(j),
-                             kLatticeCorner.z + kLatticeSpacing * static_cast<float>(k)) == nullptr)
-          return;
+  {
+    // Nothing changes a particle's pair flags while the particles are made.
+    const auto pairFlags = std::make_unique<PairFlagCache>(w);
+    for (int k = 0; k < kLatticeSide; ++k)
+      for (int j = 0; j < kLatticeSide; ++j)
+        for (int i = 0; i < kLatticeSide; ++i)
+          if (w.createParticle(kLatticeCorner.x + kLatticeSpacing * static_cast<float>(i),
+                               kLatticeCorner.y + kLatticeSpacing * static_cast<float>(j),
+                               kLatticeCorner.z + kLatticeSpacing * static_cast<float>(k)) ==
+              nullptr)
+            return;
+  }
   auto at = [&](int i, int j, int k) { return &w.particles[base + latticeIndex(i, j, k)]; };
   const int last = kLatticeSide - 1;
   for (int k = 0; k < kLatticeSide; ++k) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "world/pair_flag_cache.h"
 #include "world/spring_lookup.h"
 #include "world/world.h"
 
@@ -58,30 +59,162 @@ void pairRule(const Particle& p, const Particle& q, bool& pq, bool& qp) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kRowWords = (kMaxParticles + 63) / 64;
+
+// Scratch of updatePairs and rebuildPairs; static so neither allocates.
+std::uint64_t rowWords[kRowWords];
+std::uint64_t closeWords[kRowWords];
+std::uint8_t joinedAfter[kMaxParticles];
+
+// Writes `count` bits of `source` into the table from bit `at` on, replacing
+// what was there.
+void writeBits(std::uint64_t* table, std::int64_t at, const std::uint64_t* source, int count) {
+  for (int done = 0; done < count;) {
+    const std::int64_t position = at + done;
+    const int shift = static_cast<int>(position & 63);
+    const int take = std::min(64 - shift, count - done);
+    // `take` bits of source starting at bit `done`.
+    const int word = done >> 6;
+    const int offset = done & 63;
+    std::uint64_t bits = source[word] >> offset;
+    if (offset != 0 && offset + take > 64) bits |= source[word + 1] << (64 - offset);
+    const std::uint64_t mask = (take == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << take) - 1)
+                               << shift;
+    std::uint64_t& target = table[position >> 6];
+    target = (target & ~mask) | ((bits << shift) & mask);
+    done += take;
+  }
+}
+
+}  // namespace
+
+// updatePairs for the particle created last, p, with the flags of the others
+// taken from the cache. No spring can join p to an earlier particle (the
+// caller checked the bound), so the rules reduce to word operations on the
+// flag masks: for an earlier q, the row bit (p, q) is
+//   marked | (not both fixed & not spawned close & either fixed)
+// and the column bit (q, p) the same without the last term (q is earlier, so
+// the ordinary rule sets it).
+void World::updatePairsCached(Particle* p, int n) {
+  const int pi = n - 1;
+  PairFlagCache& cache = *pairFlags;
+  cache.copyUpTo(pi);
+  const std::uint64_t all = ~std::uint64_t{0};
+  const std::uint64_t pMarked = isMarked(*p) ? all : 0;
+  const std::uint64_t pFixed = p->fixed ? all : 0;
+  const int words = (pi + 63) / 64;
+  std::fill(closeWords, closeWords + words, 0);
+  if (p->spawnCheck) cache.markSpawnedClose(p->spawnPosition, closeWords);
+  std::uint64_t* table = pairTable.words;
+  std::int64_t column = pi;  // bit (q, p), q counting from 0
+  for (int w = 0; w < words; ++w) {
+    const std::uint64_t marked = cache.marked[w];
+    const std::uint64_t fixedQ = cache.fixed[w];
+    const std::uint64_t free = ~(pFixed & fixedQ) & ~closeWords[w];
+    const std::uint64_t valid = pi - 64 * w >= 64 ? all : (std::uint64_t{1} << (pi - 64 * w)) - 1;
+    rowWords[w] = (pMarked | marked | (free & (pFixed | fixedQ))) & valid;
+    const std::uint64_t columnBits = pMarked | marked | free;
+    const int end = std::min(64, pi - 64 * w);
+    for (int b = 0; b < end; ++b, column += kMaxParticles) {
+      const std::uint64_t bit = std::uint64_t{1} << (column & 63);
+      if ((columnBits >> b) & 1u)
+        table[column >> 6] |= bit;
+      else
+        table[column >> 6] &= ~bit;
+    }
+  }
+  bool pp, unused;
+  pairRule(*p, *p, pp, unused);
+  if (pi % 64 == 0) rowWords[words] = 0;
+  rowWords[pi >> 6] |= std::uint64_t{pp} << (pi & 63);
+  writeBits(table, std::int64_t{pi} * kMaxParticles, rowWords, n);
+}
+
+// The rules of pairRule for every particle in use, written a row of words at
+// a time for p's row and a word per row for p's column. Flags are read once
+// per particle; a spring is looked for only where one can be listed: in p's
+// own springsAsFirst for the particles after it, and below p only when the
+// bound says a listed spring may end at p.
 void World::updatePairs(Particle* p) {
   if (p == nullptr) return;
-  for (int i = 0; i < particleCount && i < kMaxParticles; ++i) {
-    Particle& q = particles[i];
+  const int n = std::clamp(particleCount, 0, kMaxParticles);
+  const int pi = p->index;
+  if (pi < 0 || pi >= kMaxParticles) {
+    for (int i = 0; i < n; ++i) {
+      Particle& q = particles[i];
+      bool pq, qp;
+      pairRule(*p, q, pq, qp);
+      pairTable.set(pairBit(*p, q), pq);
+      pairTable.set(pairBit(q, *p), qp);
+    }
+    return;
+  }
+  const bool lookBelow = pi < pairTable.springEndsBelow;
+  // The particle created last, with nothing listed that ends at or after it.
+  if (pairFlags != nullptr && pi == n - 1 && !lookBelow && p->springsAsFirstCount == 0) {
+    updatePairsCached(p, n);
+    return;
+  }
+  const bool pMarked = isMarked(*p);
+  const bool pFixed = p->fixed != 0;
+  const bool pSpawn = p->spawnCheck != 0;
+
+  const int listed = std::clamp(p->springsAsFirstCount, 0, kSpringListCapacity);
+  for (int k = 0; k < listed; ++k) {
+    const Spring* s = p->springsAsFirst[k];
+    if (s == nullptr || s->second == nullptr) continue;
+    const std::ptrdiff_t at = s->second - particles;
+    if (at >= 0 && at < n) joinedAfter[at] = 1;
+  }
+
+  const int words = (n + 63) / 64;
+  std::fill(rowWords, rowWords + words, 0);
+  std::uint64_t* table = pairTable.words;
+  for (int i = 0; i < n; ++i) {
+    const Particle& q = particles[i];
     bool pq, qp;
-    pairRule(*p, q, pq, qp);
-    pairTable.set(pairBit(*p, q), pq);
-    pairTable.set(pairBit(q, *p), qp);
+    if (pMarked || isMarked(q)) {
+      pq = qp = true;
+    } else if (pFixed && q.fixed) {
+      pq = qp = false;
+    } else if (i >= pi ? joinedAfter[i] != 0 : lookBelow && springBetween(p, &q) != nullptr) {
+      pq = qp = false;
+    } else if (pSpawn && q.spawnCheck && spawnClose(*p, q)) {
+      pq = qp = false;
+    } else if (pFixed || q.fixed) {
+      pq = qp = true;
+    } else {
+      pq = pi < q.index;
+      qp = q.index < pi;
+    }
+    rowWords[i >> 6] |= std::uint64_t{pq} << (i & 63);
+    const std::int64_t column = pairBit(q, *p);
+    const std::uint64_t bit = std::uint64_t{1} << (column & 63);
+    if (qp)
+      table[column >> 6] |= bit;
+    else
+      table[column >> 6] &= ~bit;
+  }
+  writeBits(table, std::int64_t{pi} * kMaxParticles, rowWords, n);
+  for (int k = 0; k < listed; ++k) {
+    const Spring* s = p->springsAsFirst[k];
+    if (s == nullptr || s->second == nullptr) continue;
+    const std::ptrdiff_t at = s->second - particles;
+    if (at >= 0 && at < n) joinedAfter[at] = 0;
   }
 }
 
 namespace {
-
-constexpr int kRowWords = (kMaxParticles + 63) / 64;
 
 struct SpawnEntry {
   float x, y, z;
   int index;
 };
 
-// Scratch of rebuildPairs; static so the rebuild allocates nothing.
 std::uint64_t markedMask[kRowWords];
 std::uint64_t fixedMask[kRowWords];
-std::uint64_t rowWords[kRowWords];
 std::uint64_t closeMask[kRowWords];
 int decidedFor[kMaxParticles];
 SpawnEntry spawnOrder[kMaxParticles];
@@ -195,12 +328,19 @@ void World::rebuildPairs() {
 
   // Spring rule: the spring the lookup would find for the pair (the first
   // entry of the earlier particle's springsAsFirst whose second end is the
-  // other) counts only when it is active.
+  // other) counts only when it is active. The walk also finds the bound of
+  // the listed springs' second ends.
   std::fill(decidedFor, decidedFor + n, -1);
+  int endsBelow = 0;
   for (int lo = 0; lo < n; ++lo) {
     const Particle& a = particles[lo];
-    if (test(markedMask, lo)) continue;
     int count = std::clamp(a.springsAsFirstCount, 0, kSpringListCapacity);
+    for (int k = 0; k < count; ++k) {
+      const Spring* s = a.springsAsFirst[k];
+      if (s != nullptr && s->second != nullptr)
+        endsBelow = std::max(endsBelow, static_cast<int>(s->second - particles) + 1);
+    }
+    if (test(markedMask, lo)) continue;
     for (int k = 0; k < count; ++k) {
       const Spring* s = a.springsAsFirst[k];
       if (s == nullptr || s->second == nullptr) continue;
@@ -214,4 +354,5 @@ void World::rebuildPairs() {
       pairTable.set(pairBit(*b, a), false);
     }
   }
+  pairTable.springEndsBelow = endsBelow;
 }

@@ -9,6 +9,12 @@
 struct PairTable {
   static constexpr std::int64_t kBits = std::int64_t{kMaxParticles} * kMaxParticles;
   std::uint64_t words[(kBits + 63) / 64];
+  // Every spring listed in a particle's springsAsFirst has its second end
+  // below this pool index (a bound, not the maximum: breaking does not lower
+  // it). A particle created at or past it is joined by no spring listed
+  // below it, so its pair update need not look. init sets it to 0, spring
+  // creation raises it and the rebuild after a load recomputes it.
+  int springEndsBelow = 0;
 
   // Positions outside the table are ignored (get reads false): with indices
   // below the particle pool limit none can occur.

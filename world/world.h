@@ -15,6 +15,7 @@
 #include "world/step_scratch.h"
 #include "world/vec3.h"
 
+class PairFlagCache;
 class StepThreads;
 
 // The program's world: a 1000-unit box filed in cells of 10.
@@ -109,6 +110,8 @@ class World {
   }
   void updatePairs(Particle* p);
   void rebuildPairs();
+  // Open during runs of creations; see PairFlagCache. None otherwise.
+  PairFlagCache* pairFlags = nullptr;
 
   // Breaking.
   void breakSpring(Spring* s);
@@ -138,6 +141,7 @@ class World {
   // advance could differ.
   void stepInOrder();
 
+  void updatePairsCached(Particle* p, int n);
   void pushBreakFrame(Spring* s);
   void pushCollapseFrame(Particle* p);
   bool dropFromList(Particle* p, Spring* s, bool firstList);

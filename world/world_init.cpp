@@ -33,6 +33,7 @@ void World::init(float extentX, float extentY, float extentZ, float cellX, float
   std::fill(std::begin(bodies), std::end(bodies), nullptr);
   breakDepth = 0;
   pairTable.clearAll();
+  pairTable.springEndsBelow = 0;  // every spring list is empty again
 }
 
 bool World::registerBody(BodyHooks* b) {

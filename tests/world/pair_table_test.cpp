@@ -3,6 +3,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/world/pair_update_reference.h"
+#include "world/pair_flag_cache.h"
 #include "world_fixture.h"
 
 namespace {
@@ -259,4 +261,60 @@ TEST_F(PairTableTest, FlagsSetAfterCreationAreNotFollowed) {
   EXPECT_FALSE(bit(b, a));
   w.rebuildPairs();
   EXPECT_FALSE(bit(a, b));
+}
+
+namespace {
+
+// The table rows in use, to see whether the reference update changes them.
+std::vector<std::uint64_t> usedRows(const World& w) {
+  const std::int64_t bits = std::int64_t{w.particleCount} * kMaxParticles;
+  return std::vector<std::uint64_t>(w.pairTable.words, w.pairTable.words + (bits + 63) / 64);
+}
+
+}  // namespace
+
+// Every particle of mixed scenes updated in turn, the first and last of a
+// word among them: the reference, run right after, finds nothing to change.
+TEST_F(PairTableTest, UpdateWritesTheBitsOfTheBitByBitReference) {
+  for (unsigned seed : {4u, 5u}) {
+    w.init(1000, 1000, 1000, 10, 10, 10);
+    buildMixedScene(w, seed, 190);
+    std::mt19937 rng(seed);
+    for (int k = 0; k < 80; ++k) {
+      Particle* p = &w.particles[k < 4 ? (k * 63) % w.particleCount : rng() % w.particleCount];
+      p->fixed = rng() % 3 == 0;
+      w.updatePairs(p);
+      const std::vector<std::uint64_t> written = usedRows(w);
+      referenceUpdatePairs(w, p);
+      ASSERT_TRUE(written == usedRows(w)) << "seed " << seed << " particle " << p->index;
+    }
+  }
+}
+
+// Creations with the flag cache open, each particle's flags changed after its
+// creation as the cache allows, among marked, fixed and spawn-checked ones,
+// with spawn positions in the grid, far out of it and not finite.
+TEST_F(PairTableTest, CachedCreationWritesTheBitsOfTheBitByBitReference) {
+  buildMixedScene(w, 6, 120);
+  w.particles[5].spawnPosition = Vec3{std::numeric_limits<float>::quiet_NaN(), 0, 0};
+  w.particles[6].spawnPosition = Vec3{3e20f, 0, 0};
+  w.particles[7].spawnPosition = Vec3{16777216.0f, 0, 0};
+  for (int i : {5, 6, 7}) w.particles[i].spawnCheck = 1;
+  PairFlagCache cache(w);
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> coordinate(0.0f, 60.0f);
+  for (int k = 0; k < 150; ++k) {
+    const std::uint8_t spawn = rng() % 4 != 0;
+    const Color3 color = rng() % 11 == 0 ? kMarked : Color3{1, 0, 0};
+    Vec3 at{coordinate(rng), coordinate(rng), coordinate(rng)};
+    if (k == 40) at = Vec3{16777216.0f - 4.0f, 0, 0};
+    if (k == 41) at = Vec3{3e20f, 0, 0};
+    Particle* p = w.createParticle(at.x, at.y, at.z, 0, color, 20, 1, spawn);
+    const std::vector<std::uint64_t> written = usedRows(w);
+    referenceUpdatePairs(w, p);
+    ASSERT_TRUE(written == usedRows(w)) << "creation " << k;
+    p->fixed = rng() % 2;
+    if (rng() % 5 == 0) w.createSpring(p, &w.particles[rng() % w.particleCount], 5, 4, 8, 1, 1);
+  }
+  EXPECT_EQ(w.pairFlags, &cache);
 }
