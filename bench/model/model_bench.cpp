@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bodies/body.h"
 #include "model/builders.h"
 #include "model/model.h"
 #include "model/placement.h"
+#include "tests/model/link_neighbours_reference.h"
+#include "tests/model/placement_reference.h"
 #include "world/diagnostics.h"
 #include "world/lattice.h"
 #include "world/scene.h"
@@ -88,6 +91,26 @@ void BM_LinkNeighbours(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkNeighbours)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The first implementation, kept in the tests, on the same scenes (not the
+// crowd: it takes seconds there).
+void BM_LinkNeighboursReference(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  if (kind == 2) {
+    fresh();
+    buildLattice(world);
+  } else {
+    buildNeighbourScene(kind);
+  }
+  std::vector<char> before = saveWorld();
+  for (auto _ : state) {
+    state.PauseTiming();
+    loadWorld(before);
+    state.ResumeTiming();
+    linkNeighboursReference(world);
+  }
+}
+BENCHMARK(BM_LinkNeighboursReference)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
 void BM_PlaceTwoSpheres(benchmark::State& state) {
   Model model;
   NoTextures textures;
@@ -107,6 +130,24 @@ void BM_PlaceTwoSpheres(benchmark::State& state) {
   state.counters["springs"] = world.springCount;
 }
 BENCHMARK(BM_PlaceTwoSpheres)->Unit(benchmark::kMillisecond);
+
+void BM_PlaceTwoSpheresReference(benchmark::State& state) {
+  Model model;
+  NoTextures textures;
+  const std::string path = std::string(VARDELIX_SHARED_DIR) + "/corpus/ms3d/twospheres.ms3d";
+  if (!model.read(path.c_str(), textures)) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fresh();
+    Body body;
+    state.ResumeTiming();
+    referencePlaceModel(world, scene, model, 200, 100, 200, &body);
+  }
+}
+BENCHMARK(BM_PlaceTwoSpheresReference)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFullSnapshot(benchmark::State& state) {
   buildNeighbourScene(0);

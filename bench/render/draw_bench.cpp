@@ -22,6 +22,7 @@
 #include "render/camera.h"
 #include "render/draw_scene.h"
 #include "render/texture_loader.h"
+#include "tests/render/draw_scene_reference.h"
 #include "world/diagnostics.h"
 #include "world/lattice.h"
 #include "world/scene.h"
@@ -271,6 +272,15 @@ void BM_DrawArraysFloor(benchmark::State& state) {
   state.counters["differing_pixels"] = differing;
 }
 
+// The first, immediate-mode draw kept in the tests.
+void BM_DrawSceneReference(benchmark::State& state) {
+  auto s = buildScene(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    referenceDrawScene(*s->scene, *s->world);
+    glFinish();
+  }
+}
+
 // A whole frame as the loop runs it: the draw and the buffer swap.
 void BM_Frame(benchmark::State& state) {
   auto s = buildScene(static_cast<int>(state.range(0)));
@@ -289,6 +299,12 @@ BENCHMARK(BM_DrawArraysFloor)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.
 BENCHMARK(BM_DrawScene)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DrawArraysFloor)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DrawSceneReference)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 bool openContext() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;

@@ -1,6 +1,6 @@
 // Start to first frame: the real program started as a user starts it (full
-// screen, a data folder of its own), timed from the spawn to the end of its
-// first buffer swap. Needs an X display.
+// screen, in a folder holding its data), timed from the spawn to the end of
+// its first buffer swap. Needs an X display.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -56,14 +56,17 @@ double startOnce(const fs::path& folder) {
   for (char** e = environ; *e; ++e) env.push_back(*e);
   for (std::string& s : settings) env.push_back(s.data());
   env.push_back(nullptr);
+  // Started in the folder, which holds data/: the program works there.
   std::string program = VARDELIX_PROGRAM;
-  std::string dataDir = "--data-dir";
-  std::string dir = folder.string();
-  char* argv[] = {program.data(), dataDir.data(), dir.data(), nullptr};
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   const double started = monotonicSeconds();
   pid_t child = -1;
-  const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
   close(channel[1]);
   double seconds = -1;
   if (spawned == 0) {
@@ -101,7 +104,7 @@ BENCHMARK(BM_StartToFirstFrame)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
