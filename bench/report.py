@@ -25,14 +25,12 @@ import sys
 #   kind "instructions": arguments (key), per iteration, in millions
 ROWS = [
     ("Step, one core", "lattice step, instructions", "instructions", ("step",), 4.0, "<= 4 M"),
-    ("Step, one core", "lattice step / straightforward sweep", "ratio",
-     ("world_bench", "BM_StepLattice", "world_bench", "BM_StepStraightforwardSweep"), 0.5,
-     "<= 0.5"),
-    ("Step, 8 threads", "lattice step / straightforward sweep", "ratio",
-     ("world_bench", "BM_StepLatticeThreads/8", "world_bench", "BM_StepStraightforwardSweep"),
-     0.2, "<= 0.2"),
-    ("Memory", "resident at start, MB", "counter",
-     ("world_bench", "BM_ResidentAfterStartup", "rss_MB"), 30.0, "< 30 MB"),
+    ("Step, one core", "lattice step / straightforward sweep", "counter",
+     ("world_bench", "BM_StepAgainstPlainSweep/1", "ratio"), 0.5, "<= 0.5"),
+    ("Step, 8 threads", "lattice step / straightforward sweep", "counter",
+     ("world_bench", "BM_StepAgainstPlainSweep/8", "ratio"), 0.2, "<= 0.2"),
+    ("Memory", "World resident when made, MB", "counter",
+     ("world_bench", "BM_WorldResidentWhenMade", "world_resident_MB"), 30.0, "< 30 MB"),
     ("F6", "linkNeighbours, 5000 particles 7 apart, ms", "time",
      ("model_bench", "BM_LinkNeighbours/0"), 10.0, "< 10 ms"),
     ("F6", "  the same, first implementation, ms", "time",
@@ -182,7 +180,7 @@ def report(directory):
         if value is None:
             shown, met = "missing", "-" if goal is None else "missing"
         else:
-            shown = "%.2f" % value if kind in ("ratio", "instructions") else "%.1f" % value
+            shown = "%.2f" % value if kind in ("ratio", "instructions") or value < 10 else "%.1f" % value
             if goal is None:
                 met = ""
             elif goal_text.startswith("<="):
