@@ -45,15 +45,20 @@ LineVertex lineVertices[2 * kMaxSprings];
 SkinVertex skinVertices[3 * kMaxSkinTriangles];
 QuadVertex quadVertices[4 * kMaxParticles];
 
-// The records are far apart and only their first fields are read: asking
-// for them a few records ahead hides the wait for memory.
+// Only the first two cache lines of a record are read.
+template <typename Record>
+void prefetchRecord(const Record* r) {
+  const char* line = reinterpret_cast<const char*>(r);
+  __builtin_prefetch(line);
+  __builtin_prefetch(line + 64);
+}
+
+// The records are far apart: asking for them a few records ahead hides the
+// wait for memory.
 template <typename Record>
 void prefetchAhead(const Record* pool, int i, int count) {
   constexpr int kAhead = 16;
-  if (i + kAhead >= count) return;
-  const char* next = reinterpret_cast<const char*>(&pool[i + kAhead]);
-  __builtin_prefetch(next);
-  __builtin_prefetch(next + 64);
+  if (i + kAhead < count) prefetchRecord(&pool[i + kAhead]);
 }
 
 void put(float (&to)[3], const Vec3& v) {
@@ -65,10 +70,15 @@ void put(float (&to)[3], const Vec3& v) {
 // One line list for all springs drawn, in pool order.
 void drawSprings(const Scene& scene, const World& world) {
   const int count = std::min(world.springCount, kMaxSprings);
+  const int particles = std::min(world.particleCount, kMaxParticles);
   int n = 0;
   for (int i = 0; i < count; ++i) {
     const Spring& s = world.springs[i];
     prefetchAhead(world.springs, i, count);
+    // The particle records are read a few passes later, one far-apart pair of
+    // cache lines each: asking for them while the springs stream in (one
+    // every four springs) has them at hand by then.
+    if ((i & 3) == 0 && i / 4 < particles) prefetchRecord(&world.particles[i / 4]);
     if (!s.active || !(s.visible || scene.drawHiddenSprings)) continue;
     if (s.first == nullptr || s.second == nullptr) continue;
     for (const Particle* end : {s.first, s.second}) {
