@@ -44,8 +44,6 @@ ROWS = [
     ("F6", "linkNeighbours 5000, instructions", "instructions", ("link",), None, ""),
     ("Placement", "twospheres.ms3d, ms", "time", ("model_bench", "BM_PlaceTwoSpheres"), 50.0,
      "< 50 ms"),
-    ("Placement", "  the same, first implementation, ms", "time",
-     ("model_bench", "BM_PlaceTwoSpheresReference"), None, ""),
     ("Placement", "twospheres.ms3d, instructions", "instructions", ("place",), None, ""),
     ("Snapshot", "full snapshot load, ms", "time", ("model_bench", "BM_LoadFullSnapshot"), 8.0,
      "< 8 ms"),

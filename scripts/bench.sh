@@ -54,10 +54,11 @@ done
 # Instructions of one operation: callgrind counts inside the named function
 # only, for one iteration of the benchmark.
 count() {
-  local binary=$1 filter=$2 function=$3 key=$4
-  [ -x "build/release/bench/$binary" ] || return 0
+  local binary=$1 filter=$2 function=$3 key=$4 path
+  path=$(find build/release/bench -type f -name "$binary" -perm -u+x | head -n 1)
+  [ -n "$path" ] || return 0
   valgrind --tool=callgrind --toggle-collect="$function" --callgrind-out-file="$out/$key.callgrind" \
-    "build/release/bench/$binary" --benchmark_filter="^$filter\$" --benchmark_min_time=0.0001 \
+    "$path" --benchmark_filter="^$filter\$" --benchmark_min_time=0.0001 \
     --benchmark_out="$out/$key.iterations.json" --benchmark_out_format=json \
     >"$out/$key.valgrind.txt" 2>&1 || echo "bench: callgrind of $filter failed" >&2
 }

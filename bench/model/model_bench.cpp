@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bodies/body.h"
 #include "model/builders.h"
 #include "model/model.h"
 #include "model/placement.h"
 #include "tests/model/link_neighbours_reference.h"
-#include "tests/model/placement_reference.h"
 #include "world/diagnostics.h"
 #include "world/lattice.h"
 #include "world/scene.h"
@@ -130,24 +128,6 @@ void BM_PlaceTwoSpheres(benchmark::State& state) {
   state.counters["springs"] = world.springCount;
 }
 BENCHMARK(BM_PlaceTwoSpheres)->Unit(benchmark::kMillisecond);
-
-void BM_PlaceTwoSpheresReference(benchmark::State& state) {
-  Model model;
-  NoTextures textures;
-  const std::string path = std::string(VARDELIX_SHARED_DIR) + "/corpus/ms3d/twospheres.ms3d";
-  if (!model.read(path.c_str(), textures)) {
-    state.SkipWithError("no corpus");
-    return;
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    fresh();
-    Body body;
-    state.ResumeTiming();
-    referencePlaceModel(world, scene, model, 200, 100, 200, &body);
-  }
-}
-BENCHMARK(BM_PlaceTwoSpheresReference)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFullSnapshot(benchmark::State& state) {
   buildNeighbourScene(0);
