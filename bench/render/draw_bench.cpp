@@ -43,6 +43,7 @@ class FixedCursor final : public ViewCursor {
     y = kHeight / 2;
   }
   void warpCursor(int, int) override {}
+  void showCursor(bool) override {}
 };
 
 std::uint8_t keys[256] = {};
