@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   }
   SdlWindowSystem window;
   SdlCursor cursor;
-  GlTextureUploads textures;
   SdlMessageBoxes messages;
+  GlTextureUploads textures(messages);
   SteadyClock clock;
   // A FILE named relative to where the program was started, not to the data
   // folder it works in.

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "render/texture_refusal.h"
 #include "world/bytes.h"
 
 namespace {
@@ -29,10 +28,8 @@ constexpr std::uint64_t kMaxBmpFileBytes = kMaxImagePixels * 4 + 65536;
 
 // SDL's refusals keep the box they have always had, with SDL's text; ours
 // add the line that names the file.
-std::optional<Image> unreadable(const char* path, const char* reason, const char* boxText) {
-  const ReaderBox box{boxText, "ERROR", MessageIcon::Exclamation};
-  reportTextureRefused(path, reason, &box);
-  return std::nullopt;
+ImageRefusal unreadable(const std::string& reason, const std::string& boxText) {
+  return {reason, ReaderBox{boxText, "ERROR", MessageIcon::Exclamation}};
 }
 
 // The size of the file, or none when it has no size to tell (a pipe).
@@ -218,15 +215,15 @@ std::optional<Image> readBitfields(const char* path) {
 
 }  // namespace
 
-std::optional<Image> readBmp(const char* path) {
+ImageRead readBmp(const char* path) {
   const std::string refusal = checkClaims(path);
-  if (!refusal.empty()) return unreadable(path, refusal.c_str(), refusal.c_str());
+  if (!refusal.empty()) return unreadable(refusal, refusal);
   SDL_Surface* loaded = SDL_LoadBMP(path);
   if (loaded == nullptr) {
     // Kept before our own reader runs, so a refusal shows SDL's reason.
     const std::string sdlError = SDL_GetError();
-    if (auto image = readBitfields(path)) return image;
-    return unreadable(path, nullptr, sdlError.c_str());
+    if (auto image = readBitfields(path)) return std::move(*image);
+    return unreadable({}, sdlError);
   }
   // Whatever the file's depth (palette, 16, 24, 32 bits), one byte each of
   // red, green, blue; alpha is dropped.
@@ -234,7 +231,7 @@ std::optional<Image> readBmp(const char* path) {
   SDL_FreeSurface(loaded);
   if (rgb == nullptr) {
     const std::string sdlError = SDL_GetError();
-    return unreadable(path, nullptr, sdlError.c_str());
+    return unreadable({}, sdlError);
   }
 
   Image image;

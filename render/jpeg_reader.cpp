@@ -6,19 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "render/texture_refusal.h"
-
 #if JPEG_LIB_VERSION != 62
 #error "the JPEG decoder is written against libjpeg's version 62 interface"
 #endif
 
 namespace {
 
-constexpr ReaderBox kJpegBox{"Unable to load JPG File!", "Error", MessageIcon::None};
-
-std::optional<Image> unreadable(const char* path, const std::string& reason) {
-  reportTextureRefused(path, reason.c_str(), &kJpegBox);
-  return std::nullopt;
+ImageRefusal unreadable(const std::string& reason) {
+  return {reason, ReaderBox{"Unable to load JPG File!", "Error", MessageIcon::None}};
 }
 
 // The library calls its progress monitor while it takes in the scans; past
@@ -93,10 +88,10 @@ bool decodeJpeg(jpeg_decompress_struct& info, Image& image, std::string* why) {
   return true;
 }
 
-std::optional<Image> readJpeg(const char* path) {
+ImageRead readJpeg(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr)
-    return unreadable(path, std::string("it cannot be opened: ") + std::strerror(errno));
+    return unreadable(std::string("it cannot be opened: ") + std::strerror(errno));
 
   // The standard error manager prints the library's message and exits with
   // status 1 on data it rejects; that is the intended outcome for a corrupt
@@ -111,6 +106,6 @@ std::optional<Image> readJpeg(const char* path) {
   const bool decoded = decodeJpeg(info, image, &why);
   jpeg_destroy_decompress(&info);
   std::fclose(file);
-  if (!decoded) return unreadable(path, why);
+  if (!decoded) return unreadable(why);
   return image;
 }

@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "render/image.h"
+#include "render/image_read.h"
 
 // A progressive file builds its picture up in scans: about ten make a good
 // one, and each costs a pass over every block of the picture, so a small file
@@ -20,11 +20,10 @@ inline constexpr int kMaxJpegScans = 100;
 // Decodes a JPEG file to red, green, blue rows, the bottom of the picture in
 // row 0; greyscale files are expanded to RGB. A file that cannot be opened,
 // whose colours cannot be turned into RGB (CMYK), that holds more than
-// kMaxImagePixels or has more than kMaxJpegScans scans shows "Unable to load
-// JPG File!" and yields none; stderr names the file and the reason. Data the
-// library rejects ends the program with status 1 after the library's message
-// on stderr.
-std::optional<Image> readJpeg(const char* path);
+// kMaxImagePixels or has more than kMaxJpegScans scans is refused with the
+// box "Unable to load JPG File!" and the reason. Data the library rejects
+// ends the program with status 1 after the library's message on stderr.
+ImageRead readJpeg(const char* path);
 
 // Reads the header and all scanlines of `info` (its source already attached)
 // into `image`. False, with decompression aborted and, when given, the reason

@@ -3,11 +3,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "platform/message_box.h"
 #include "render/bmp_reader.h"
 #include "render/data_file_check.h"
 #include "render/image.h"
@@ -41,40 +40,51 @@ void upload(std::uint32_t* names, int index, const Image& image, GLint internalC
 
 // A file that cannot even be opened ends the program the same way, but its
 // box names the file and how to get it, after the reader's own words.
-void endIfUnopenable(const char* path, const char* readerText, const char* title,
-                     MessageIcon icon) {
+void endIfUnopenable(MessageBoxes& messages, const char* path, const char* readerText,
+                     const char* title, MessageIcon icon) {
   const std::string reason = whyUnopenable(path);
   if (reason.empty()) return;
   std::string text = readerText ? std::string(readerText) + "\n" : std::string();
   text += unopenableDataFileText(path, reason);
-  showMessage(text.c_str(), title, icon, MessageOwner::ProgramWindow);
+  messages.showMessage(text.c_str(), title, icon, MessageOwner::ProgramWindow);
+  endProgram();
+}
+
+// The reader's box first, then the line naming the file, then the end.
+[[noreturn]] void endRefused(MessageBoxes& messages, const char* path, const ImageRead& read) {
+  const ImageRefusal& refusal = read.refusal();
+  if (refusal.box)
+    messages.showMessage(refusal.box->text.c_str(), refusal.box->title, refusal.box->icon,
+                         MessageOwner::ProgramWindow);
+  if (!refusal.reason.empty())
+    std::fprintf(stderr, "vardelix: cannot use texture %s: %s\n", path, refusal.reason.c_str());
   endProgram();
 }
 
 }  // namespace
 
-void loadBmpTexture(std::uint32_t* names, const char* path, int index) {
+void loadBmpTexture(MessageBoxes& messages, std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
   // The BMP loader's own words for a missing file are no help to anyone.
-  endIfUnopenable(path, nullptr, "ERROR", MessageIcon::Exclamation);
-  std::optional<Image> image = readBmp(path);
-  if (!image) endProgram();
+  endIfUnopenable(messages, path, nullptr, "ERROR", MessageIcon::Exclamation);
+  ImageRead image = readBmp(path);
+  if (!image) endRefused(messages, path, image);
   upload(names, index, *image, 3, GL_RGB, GL_LINEAR);
 }
 
-void loadJpegTexture(std::uint32_t* names, const char* path, int index) {
+void loadJpegTexture(MessageBoxes& messages, std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
-  endIfUnopenable(path, "Unable to load JPG File!", "Error", MessageIcon::None);
-  std::optional<Image> image = readJpeg(path);
-  if (!image) endProgram();
+  endIfUnopenable(messages, path, "Unable to load JPG File!", "Error", MessageIcon::None);
+  ImageRead image = readJpeg(path);
+  if (!image) endRefused(messages, path, image);
   upload(names, index, *image, 3, GL_RGB, GL_LINEAR_MIPMAP_NEAREST);
 }
 
-void loadTgaTexture(std::uint32_t* names, const char* path, int index) {
+void loadTgaTexture(MessageBoxes& messages, std::uint32_t* names, const char* path, int index) {
   if (path == nullptr) return;
-  endIfUnopenable(path, "Error loading tga file.", "ERROR", MessageIcon::None);
-  std::optional<Image> image = readTga(path);
-  if (!image) endProgram();
+  endIfUnopenable(messages, path, "Error loading tga file.", "ERROR", MessageIcon::None);
+  ImageRead image = readTga(path);
+  if (!image) endRefused(messages, path, image);
   const bool alpha = image->components == 4;
   upload(names, index, *image, image->components, alpha ? GL_RGBA : GL_RGB,
          GL_LINEAR_MIPMAP_NEAREST);
@@ -84,13 +94,13 @@ void GlTextureUploads::uploadTexture(TextureKind kind, std::uint32_t* names, con
                                      int index) {
   switch (kind) {
     case TextureKind::Bmp:
-      loadBmpTexture(names, path, index);
+      loadBmpTexture(messages, names, path, index);
       return;
     case TextureKind::Jpeg:
-      loadJpegTexture(names, path, index);
+      loadJpegTexture(messages, names, path, index);
       return;
     case TextureKind::Tga:
-      loadTgaTexture(names, path, index);
+      loadTgaTexture(messages, names, path, index);
       return;
   }
 }

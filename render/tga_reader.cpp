@@ -5,24 +5,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "render/texture_refusal.h"
 #include "world/bytes.h"
 
 namespace {
 
-constexpr ReaderBox kTgaBox{"Error loading tga file.", "ERROR", MessageIcon::None};
 constexpr std::uint64_t kHeaderBytes = 18;
 
-std::optional<Image> unreadable(const char* path, const std::string& reason) {
-  reportTextureRefused(path, reason.c_str(), &kTgaBox);
-  return std::nullopt;
+ImageRefusal unreadable(const std::string& reason) {
+  return {reason, ReaderBox{"Error loading tga file.", "ERROR", MessageIcon::None}};
 }
 
-// A depth the reader has no decoding for ends the program without a box.
-std::optional<Image> unsupported(const char* path, const std::string& reason) {
-  reportTextureRefused(path, reason.c_str(), nullptr);
-  return std::nullopt;
+// A depth the reader has no decoding for is refused without a box.
+ImageRefusal unsupported(const std::string& reason) {
+  return {reason, std::nullopt};
 }
 
 // Appends at most n more bytes of the file to out, fewer where it ends. The
@@ -50,14 +47,14 @@ void copyPixel(ByteReader& in, int components, std::uint8_t* out) {
   if (components == 4) out[3] = in.u8();
 }
 
-std::optional<Image> decodeRunLength(const char* path, ByteReader& in, Image& image) {
+ImageRead decodeRunLength(ByteReader& in, Image& image) {
   const std::uint64_t pixelCount = std::uint64_t(image.width) * std::uint64_t(image.height);
   const int components = image.components;
   // Even the best-compressed file needs one packet of 1 + components bytes
   // per 128 pixels; a file shorter than that cannot be whole, and checking
   // first keeps a tiny file from asking for a huge block.
   if (!in.has((pixelCount + 127) / 128, 1 + components))
-    return unreadable(path, "it ends inside its pixels");
+    return unreadable("it ends inside its pixels");
   image.pixels.resize(pixelCount * components);
   std::uint8_t* out = image.pixels.data();
   std::uint64_t produced = 0;
@@ -79,16 +76,16 @@ std::optional<Image> decodeRunLength(const char* path, ByteReader& in, Image& im
       produced += count;
     }
   }
-  if (!in.ok()) return unreadable(path, "it ends inside its pixels");
-  return image;
+  if (!in.ok()) return unreadable("it ends inside its pixels");
+  return std::move(image);
 }
 
 }  // namespace
 
-std::optional<Image> readTga(const char* path) {
+ImageRead readTga(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr)
-    return unreadable(path, std::string("it cannot be opened: ") + std::strerror(errno));
+    return unreadable(std::string("it cannot be opened: ") + std::strerror(errno));
   std::vector<std::uint8_t> head;
   readUpTo(file, kHeaderBytes, head);
   ByteReader header(head);
@@ -106,9 +103,9 @@ std::optional<Image> readTga(const char* path) {
   const bool readFailed = std::ferror(file) != 0;
   if (readFailed || !header.ok() || id.size() < idLength) {
     std::fclose(file);
-    if (readFailed) return unreadable(path, "it cannot be read");
-    return unreadable(
-        path, header.ok() ? "it ends inside its image ID" : "it ends inside its 18-byte header");
+    if (readFailed) return unreadable("it cannot be read");
+    return unreadable(header.ok() ? "it ends inside its image ID"
+                                  : "it ends inside its 18-byte header");
   }
 
   // Run-length pixels always write three colour bytes; only 24 and 32 bits
@@ -116,16 +113,16 @@ std::optional<Image> readTga(const char* path) {
   const bool runLength = imageType == 10;
   if (runLength ? depth != 24 && depth != 32 : depth != 16 && depth != 24 && depth != 32) {
     std::fclose(file);
-    return unsupported(path, "a depth of " + std::to_string(depth) + " bits" +
-                                 (runLength ? " in run-length pixels (24 or 32 are read)"
-                                            : " (16, 24 or 32 are read)"));
+    return unsupported(
+        "a depth of " + std::to_string(depth) + " bits" +
+        (runLength ? " in run-length pixels (24 or 32 are read)" : " (16, 24 or 32 are read)"));
   }
   const std::uint64_t pixelCount = std::uint64_t(width) * std::uint64_t(height);
   if (pixelCount > kMaxImagePixels) {
     std::fclose(file);
-    return unreadable(path, std::to_string(width) + " x " + std::to_string(height) +
-                                " pixels, more than the " + std::to_string(kMaxImagePixels) +
-                                " a texture may have");
+    return unreadable(std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels, more than the " + std::to_string(kMaxImagePixels) +
+                      " a texture may have");
   }
 
   Image image;
@@ -139,11 +136,11 @@ std::optional<Image> readTga(const char* path) {
   readUpTo(file, pixelCount * (runLength ? 1 + stored : stored), pixelBytes);
   const bool pixelsFailed = std::ferror(file) != 0;
   std::fclose(file);
-  if (pixelsFailed) return unreadable(path, "it cannot be read");
+  if (pixelsFailed) return unreadable("it cannot be read");
   ByteReader in(pixelBytes);
 
-  if (runLength) return decodeRunLength(path, in, image);
-  if (!in.has(pixelCount, stored)) return unreadable(path, "it ends inside its pixels");
+  if (runLength) return decodeRunLength(in, image);
+  if (!in.has(pixelCount, stored)) return unreadable("it ends inside its pixels");
   image.pixels.resize(pixelCount * image.components);
   std::uint8_t* out = image.pixels.data();
   if (depth == 16) {

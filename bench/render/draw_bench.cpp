@@ -18,6 +18,7 @@
 #include "bodies/player_body.h"
 #include "model/model.h"
 #include "model/placement.h"
+#include "platform/sdl_platform.h"
 #include "platform/window.h"
 #include "render/camera.h"
 #include "render/draw_scene.h"
@@ -59,9 +60,11 @@ struct Setup {
 };
 
 GLuint floorTexture = 0, particleTexture = 0;
+// The shipped textures always read; a refusal would still be shown.
+SdlMessageBoxes messages;
 
 void loadTextures() {
-  GlTextureUploads uploads;
+  GlTextureUploads uploads{messages};
   std::uint32_t names[2] = {0, 0};
   const std::string data = VARDELIX_SHIPPED_DATA;
   uploads.uploadTexture(TextureKind::Bmp, names, (data + "/texture/brick.bmp").c_str(), 0);
@@ -83,7 +86,7 @@ std::unique_ptr<Setup> buildScene(int kind) {
   w.registerBody(s->camera.get());
   if (kind == 2) {
     s->camera->addParticle(w.createParticle(200.0f, 1.0f, 500.0f));
-    GlTextureUploads uploads;
+    GlTextureUploads uploads{messages};
     const std::string gman = std::string(VARDELIX_SHIPPED_DATA) + "/model/gman.ms3d";
     s->model.read(gman.c_str(), uploads);
     LogStream log;

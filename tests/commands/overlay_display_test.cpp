@@ -76,8 +76,8 @@ class OverlayDisplayTest : public CommandTest {
 
   SdlWindowSystem window;
   SdlCursor sdlCursor;
-  GlTextureUploads uploads;
   SdlMessageBoxes messages;
+  GlTextureUploads uploads{messages};
   SteadyClock clock;
   Platform platform{window, sdlCursor, uploads, messages, clock};
   ImGuiOverlay overlay;

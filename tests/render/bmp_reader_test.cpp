@@ -32,17 +32,16 @@ TEST(BmpReaderTest, GivesTightRgbRowsBottomRowFirst) {
 }
 
 TEST(BmpReaderTest, UnreadableFileShowsTheLoadersErrorText) {
-  setenv("VARDELIX_NO_MODAL", "1", 1);
   TempDir dir;
   const std::string garbage = dir.write("g.bmp", Bytes{'n', 'o', 't', ' ', 'b', 'm', 'p'});
   for (const std::string& path : {garbage, dir.file("absent.bmp")}) {
-    testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(image) << path;
-    // The title, then SDL's own text, which is never empty.
-    EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
-    EXPECT_GT(err.size(), std::string("ERROR: \n").size()) << err;
+    ASSERT_FALSE(image) << path;
+    // SDL's own text, which is never empty, and no reason of our own.
+    ASSERT_TRUE(image.refusal().box) << path;
+    EXPECT_EQ(image.refusal().box->title, std::string("ERROR"));
+    EXPECT_FALSE(image.refusal().box->text.empty()) << path;
+    EXPECT_EQ(image.refusal().reason, "") << path;
   }
 }
 
@@ -126,14 +125,11 @@ TEST(BmpReaderTest, ReadsBitfieldLayoutsSdlHasNoFormatFor) {
        {40, 3, 16, 3, 1, {0xfc00, 0x03e0, 0x001f}, {0xfc00, 0x03e0, 0x8210}},
        {255, 0, 0, 0, 255, 0, 130, 132, 132}},
   };
-  setenv("VARDELIX_NO_MODAL", "1", 1);
   TempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write("b.bmp", c.file.bytes());
-    testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(image) << c.what << ": " << err;
+    ASSERT_TRUE(image) << c.what << ": " << image.refusal().reason;
     EXPECT_EQ(image->width, c.file.width) << c.what;
     EXPECT_EQ(image->height, c.file.height < 0 ? -c.file.height : c.file.height) << c.what;
     EXPECT_EQ(image->components, 3) << c.what;
@@ -143,7 +139,7 @@ TEST(BmpReaderTest, ReadsBitfieldLayoutsSdlHasNoFormatFor) {
 
 // Headers our own reader doubts are left to SDL, whose reason the box shows;
 // claims past what the file or the picture-size limit allows are refused
-// before SDL reads anything, with our reason in the box and on stderr.
+// before SDL reads anything, with our reason in the box and the refusal.
 TEST(BmpReaderTest, InconsistentBitfieldHeadersAreRefusedWithTheirReason) {
   const BitfieldBmp good{40, 3, 32, 2, 2, {0xff000000, 0x00000ff0, 0x00ff0000}, {1, 2, 3, 4}};
   struct Case {
@@ -201,23 +197,22 @@ TEST(BmpReaderTest, InconsistentBitfieldHeadersAreRefusedWithTheirReason) {
        },
        "2 x -2147483648 pixels, more than the 67108864 a texture may have"},
   };
-  setenv("VARDELIX_NO_MODAL", "1", 1);
   TempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write("bad.bmp", c.make());
-    testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(image) << c.what;
+    ASSERT_FALSE(image) << c.what;
+    const ImageRefusal& refusal = image.refusal();
+    ASSERT_TRUE(refusal.box) << c.what;
     if (c.ours) {
-      EXPECT_EQ(err, "ERROR: " + std::string(c.ours) + "\nvardelix: cannot use texture " + path +
-                         ": " + c.ours + "\n")
-          << c.what;
+      EXPECT_EQ(refusal.box->text, c.ours) << c.what;
+      EXPECT_EQ(refusal.reason, c.ours) << c.what;
       continue;
     }
     // SDL's reason for refusing, not something our own reader made up.
-    EXPECT_EQ(err, "ERROR: " + std::string(SDL_GetError()) + "\n") << c.what;
-    EXPECT_GT(err.size(), std::string("ERROR: \n").size()) << c.what;
+    EXPECT_EQ(refusal.box->text, SDL_GetError()) << c.what;
+    EXPECT_FALSE(refusal.box->text.empty()) << c.what;
+    EXPECT_EQ(refusal.reason, "") << c.what;
   }
 }
 
@@ -270,29 +265,26 @@ TEST(BmpReaderTest, ClaimsPastThePictureLimitAreRefusedBeforeSdlReadsTheFile) {
       {"within the limit, but no pixels", plainHeader(40, 8192, 8192, 24, 54),
        "the file ends before the 8192 x 8192 pixels its header claims"},
   };
-  setenv("VARDELIX_NO_MODAL", "1", 1);
   TempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.write("brick.bmp", c.file);
-    testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(image) << c.what;
-    EXPECT_EQ(err, "ERROR: " + std::string(c.reason) + "\nvardelix: cannot use texture " + path +
-                       ": " + c.reason + "\n")
-        << c.what;
+    ASSERT_FALSE(image) << c.what;
+    ASSERT_TRUE(image.refusal().box) << c.what;
+    EXPECT_EQ(image.refusal().box->text, c.reason) << c.what;
+    EXPECT_EQ(image.refusal().reason, c.reason) << c.what;
   }
 
   // A file longer than any picture within the limit can be (sparse, so it
   // costs no disk), whatever its header says.
   const std::string path = dir.write("long.bmp", plainHeader(40, 2, 2, 24, 70));
   ASSERT_EQ(::truncate(path.c_str(), 300 << 20), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(readBmp(path.c_str()));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("the file is 314572800 bytes, longer than any picture of 67108864 pixels"),
-            std::string::npos)
-      << err;
+  auto longFile = readBmp(path.c_str());
+  ASSERT_FALSE(longFile);
+  EXPECT_EQ(longFile.refusal().reason.rfind(
+                "the file is 314572800 bytes, longer than any picture of 67108864 pixels", 0),
+            0u)
+      << longFile.refusal().reason;
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ TEST_F(DrawSceneTest, FloorFillsTheLowerPartOfTheStartViewWithBrickColours) {
   std::filesystem::create_directories(dir.file("data/texture"));
   ASSERT_TRUE(writeTextures(dir.file("")));
   std::uint32_t names[2] = {0, 0};
-  loadBmpTexture(names, dir.file("data/texture/brick.bmp").c_str(), 0);
-  loadTgaTexture(names, dir.file("data/texture/atom.tga").c_str(), 1);
+  loadBmpTexture(messages, names, dir.file("data/texture/brick.bmp").c_str(), 0);
+  loadTgaTexture(messages, names, dir.file("data/texture/atom.tga").c_str(), 1);
   scene.floorTexture = names[0];
   scene.particleTexture = names[1];
   // The player's start, with the player's initial view angles.

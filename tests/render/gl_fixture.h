@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sdl_platform.h"
 #include "world/scene.h"
 #include "world/world.h"
 
@@ -37,4 +38,6 @@ class GlTest : public ::testing::Test {
   std::unique_ptr<Scene> ownedScene = std::make_unique<Scene>();
   World& world = *ownedWorld;
   Scene& scene = *ownedScene;
+  // What the texture uploads show a refusal through, as the program's.
+  SdlMessageBoxes messages;
 };

@@ -27,8 +27,7 @@ std::string slurp(const fs::path& p) {
 }
 
 // A picture read as three bytes a pixel, of the size the facts give.
-void expectRgbOfItsSize(const std::optional<Image>& image, const Json& im,
-                        const std::string& name) {
+void expectRgbOfItsSize(const ImageRead& image, const Json& im, const std::string& name) {
   ASSERT_TRUE(image) << name;
   EXPECT_EQ(image->width, im["width"].asInt()) << name;
   EXPECT_EQ(image->height, im["height"].asInt()) << name;
@@ -40,7 +39,6 @@ class ImageCorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kCorpus / "image_facts.json")) GTEST_SKIP() << "no corpus at " << kCorpus;
-    setenv("VARDELIX_NO_MODAL", "1", 1);
     facts = Json::parse(slurp(kCorpus / "image_facts.json"));
     ASSERT_EQ(facts.kind, Json::Object);
   }
@@ -67,9 +65,7 @@ TEST_F(ImageCorpusTest, TgaFilesOfTheAcceptedKindsMatchTheirFileOrderDecode) {
     const int type = f["header"]["image_type"].asInt();
     const int depth = f["header"]["bits_per_pixel"].asInt();
     const fs::path path = kCorpus / name;
-    testing::internal::CaptureStderr();
     auto image = readTga(path.c_str());
-    testing::internal::GetCapturedStderr();
 
     // Colour-mapped and grey files (8-bit, or types 1, 3, 9, 11) are refused:
     // at 8 bits by depth, the 16-bit grey RLE one because it is shorter than
@@ -104,12 +100,11 @@ TEST_F(ImageCorpusTest, JpegFilesDecodeToRgbOfTheirSizeExceptCmyk) {
   for (const std::string& name : entries("", {".jpeg", ".jpg"})) {
     const Json& im = facts[name]["imagemagick"];
     const fs::path path = kCorpus / name;
-    testing::internal::CaptureStderr();
     auto image = readJpeg(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
     if (im["channel_count"].asInt() == 4) {
-      EXPECT_FALSE(image) << name;
-      EXPECT_NE(err.find("Unable to load JPG File!"), std::string::npos) << name;
+      ASSERT_FALSE(image) << name;
+      ASSERT_TRUE(image.refusal().box) << name;
+      EXPECT_EQ(image.refusal().box->text, "Unable to load JPG File!") << name;
       continue;
     }
     expectRgbOfItsSize(image, im, name);
@@ -120,14 +115,13 @@ TEST_F(ImageCorpusTest, BmpFilesOfEveryDepthBecomeRgb) {
   for (const std::string& name : entries("", {".bmp"})) {
     const Json& im = facts[name]["imagemagick"];
     const fs::path path = kCorpus / name;
-    testing::internal::CaptureStderr();
     auto image = readBmp(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
     // shortfile is unreadable even to ImageMagick. rgb32bf and rgba32, whose
     // masks SDL's loader has no pixel format for, are read all the same.
     if (im["width"].isNull()) {
-      EXPECT_FALSE(image) << name;
-      EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << name;
+      ASSERT_FALSE(image) << name;
+      ASSERT_TRUE(image.refusal().box) << name;
+      EXPECT_EQ(image.refusal().box->title, std::string("ERROR")) << name;
       continue;
     }
     expectRgbOfItsSize(image, im, name);

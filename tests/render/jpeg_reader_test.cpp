@@ -40,7 +40,6 @@ void writeProgressive(const std::string& path, int width, int height, int scans)
 
 class JpegReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VARDELIX_NO_MODAL", "1", 1); }
   TempDir dir;
 };
 
@@ -111,11 +110,11 @@ TEST_F(JpegReaderTest, CmykAndMissingFilesAreRefusedWithTheMessage) {
   const Bytes ink(8 * 8 * 4, 100);
   ASSERT_TRUE(writeJpeg(cmyk, 8, 8, ink.data(), 100, {4, JCS_CMYK}));
   for (const std::string& path : {cmyk, dir.file("absent.jpg")}) {
-    testing::internal::CaptureStderr();
     auto image = readJpeg(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(image) << path;
-    EXPECT_NE(err.find("Error: Unable to load JPG File!"), std::string::npos) << path << err;
+    ASSERT_FALSE(image) << path;
+    ASSERT_TRUE(image.refusal().box) << path;
+    EXPECT_EQ(image.refusal().box->text, "Unable to load JPG File!") << path;
+    EXPECT_EQ(image.refusal().box->title, std::string("Error")) << path;
   }
 }
 
@@ -130,11 +129,11 @@ TEST_F(JpegReaderTest, ProgressiveFilesOfMoreScansThanTheLimitAreRefused) {
 
   const std::string tooMany = dir.file("many.jpg");
   writeProgressive(tooMany, 16, 16, kMaxJpegScans + 1);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(readJpeg(tooMany.c_str()));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Error: Unable to load JPG File!\nvardelix: cannot use texture " + tooMany +
-                     ": more than " + std::to_string(kMaxJpegScans) + " scans\n");
+  auto refused = readJpeg(tooMany.c_str());
+  ASSERT_FALSE(refused);
+  ASSERT_TRUE(refused.refusal().box);
+  EXPECT_EQ(refused.refusal().box->text, "Unable to load JPG File!");
+  EXPECT_EQ(refused.refusal().reason, "more than " + std::to_string(kMaxJpegScans) + " scans");
 }
 
 }  // namespace

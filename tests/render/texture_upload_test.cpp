@@ -58,7 +58,7 @@ TEST_F(TextureUploadTest, ThirtyTwoBitTgaBecomesAnRgbaMipmappedTextureInTheGiven
   // Stored bottom row first: (10,20,30,40) (50,60,70,80) / (1,2,3,4) (5,6,7,8).
   const std::string path =
       dir.write("a.tga", tga(2, 2, 32, {30, 20, 10, 40, 70, 60, 50, 80, 3, 2, 1, 4, 7, 6, 5, 8}));
-  loadTgaTexture(names, path.c_str(), 1);
+  loadTgaTexture(messages, names, path.c_str(), 1);
   EXPECT_EQ(names[0], 77u);
   ASSERT_NE(names[1], 0u);
   EXPECT_EQ(bound(), names[1]);
@@ -73,7 +73,7 @@ TEST_F(TextureUploadTest, TwentyFourBitRowsAreReadTightlyPacked) {
   // 2 pixels of 3 bytes: rows of 6, which a 4-byte alignment would misread.
   const std::string path =
       dir.write("b.tga", tga(2, 2, 24, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
-  loadTgaTexture(names, path.c_str(), 0);
+  loadTgaTexture(messages, names, path.c_str(), 0);
   ASSERT_NE(names[0], 0u);
   EXPECT_EQ(levelParameter(0, GL_TEXTURE_ALPHA_SIZE), 0);
   EXPECT_EQ(level0(GL_RGB, 12), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
@@ -93,14 +93,14 @@ TEST_F(TextureUploadTest, BmpAndJpegUseTheirFiltersAndBottomRowFirst) {
   ASSERT_TRUE(writeJpeg(jpeg, 8, 8, rgb.data(), 100));
 
   struct Case {
-    void (*load)(std::uint32_t*, const char*, int);
+    void (*load)(MessageBoxes&, std::uint32_t*, const char*, int);
     std::string path;
     GLint minFilter;
   };
   for (const Case& c : {Case{loadBmpTexture, bmp, GL_LINEAR},
                         Case{loadJpegTexture, jpeg, GL_LINEAR_MIPMAP_NEAREST}}) {
     const std::uint32_t before = names[0];
-    c.load(names, c.path.c_str(), 0);
+    c.load(messages, names, c.path.c_str(), 0);
     ASSERT_NE(names[0], 0u) << c.path;
     EXPECT_NE(names[0], before) << "every upload makes a new texture";
     EXPECT_EQ(bound(), names[0]);
@@ -129,7 +129,7 @@ TEST_F(TextureUploadTest, PlatformUploadsGoToTheUploadOfTheirKind) {
   } cases[] = {{TextureKind::Bmp, bmp, GL_LINEAR, false},
                {TextureKind::Jpeg, jpeg, GL_LINEAR_MIPMAP_NEAREST, false},
                {TextureKind::Tga, tgaPath, GL_LINEAR_MIPMAP_NEAREST, true}};
-  GlTextureUploads uploads;
+  GlTextureUploads uploads{messages};
   for (const Case& c : cases) {
     names[1] = 0;
     uploads.uploadTexture(c.kind, names, c.path.c_str(), 1);

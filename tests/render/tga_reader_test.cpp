@@ -22,10 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class TgaReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("VARDELIX_NO_MODAL", "1", 1); }
-  std::optional<Image> read(const Bytes& bytes) {
-    return readTga(dir.write("t.tga", bytes).c_str());
-  }
+  ImageRead read(const Bytes& bytes) { return readTga(dir.write("t.tga", bytes).c_str()); }
   TempDir dir;
 };
 
@@ -150,25 +147,21 @@ TEST_F(TgaReaderTest, RefusesUnsupportedDepthsWithoutABoxAndTruncatedFilesWithTh
        "8193 x 8193 pixels, more than the 67108864"},
   };
   for (const Refusal& c : cases) {
-    testing::internal::CaptureStderr();
-    const std::string path = dir.write("t.tga", c.bytes);
-    auto image = readTga(path.c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(image) << c.name;
-    EXPECT_EQ(err.find("Error loading tga file.") != std::string::npos, c.message)
-        << c.name << ": " << err;
-    // Whether a box shows or not, stderr says which file and why.
-    EXPECT_NE(err.find("vardelix: cannot use texture " + path + ": " + c.reason), std::string::npos)
-        << c.name << ": " << err;
+    auto image = readTga(dir.write("t.tga", c.bytes).c_str());
+    ASSERT_FALSE(image) << c.name;
+    const ImageRefusal& refusal = image.refusal();
+    EXPECT_EQ(refusal.box && refusal.box->text == "Error loading tga file.", c.message) << c.name;
+    // Whether a box shows or not, the refusal says why.
+    EXPECT_EQ(refusal.reason.rfind(c.reason, 0), 0u) << c.name << ": " << refusal.reason;
   }
 }
 
 TEST_F(TgaReaderTest, MissingFileShowsTheMessage) {
-  testing::internal::CaptureStderr();
   auto image = readTga(dir.file("absent.tga").c_str());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(image);
-  EXPECT_NE(err.find("ERROR: Error loading tga file."), std::string::npos) << err;
+  ASSERT_FALSE(image);
+  ASSERT_TRUE(image.refusal().box);
+  EXPECT_EQ(image.refusal().box->text, "Error loading tga file.");
+  EXPECT_EQ(image.refusal().reason, "it cannot be opened: No such file or directory");
 }
 
 // A texture name can point anywhere. An endless device of zeros is a header
@@ -176,10 +169,10 @@ TEST_F(TgaReaderTest, MissingFileShowsTheMessage) {
 // no further than its picture can use (here one 3-byte pixel), counted by
 // what a writer gets into a pipe before the reader lets go of it.
 TEST_F(TgaReaderTest, EndlessInputIsReadNoFurtherThanThePictureNeeds) {
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(readTga("/dev/zero"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "vardelix: cannot use texture /dev/zero: a depth of 0 bits (16, 24 or 32 are read)\n");
+  auto zeros = readTga("/dev/zero");
+  ASSERT_FALSE(zeros);
+  EXPECT_FALSE(zeros.refusal().box);
+  EXPECT_EQ(zeros.refusal().reason, "a depth of 0 bits (16, 24 or 32 are read)");
 
   const std::string fifo = dir.file("endless.tga");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
