@@ -162,7 +162,6 @@ void Model::clear() {
 bool Model::read(const char* path, TextureUploads& textures) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
-  const std::string modelDirectory = directoryOf(path);
 
   std::vector<std::uint8_t> bytes;
   bool readOk = std::fseek(file, 0, SEEK_END) == 0;
@@ -176,9 +175,13 @@ bool Model::read(const char* path, TextureUploads& textures) {
   }
   std::fclose(file);
   if (!readOk) return false;
+  return readBytes(bytes.data(), bytes.size(), path, textures);
+}
 
+bool Model::readBytes(const std::uint8_t* data, std::size_t size, const char* path,
+                      TextureUploads& textures) {
   Parsed parsed;
-  if (!parse(bytes.data(), bytes.size(), modelDirectory, parsed)) return false;
+  if (!parse(data, size, directoryOf(path), parsed)) return false;
 
   clear();
   vertexCount = static_cast<int>(parsed.vertices.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -47,6 +48,10 @@ class Model {
   // unterminated texture name); the contents are then unchanged. Every
   // material's texture goes through `textures`.
   bool read(const char* path, TextureUploads& textures);
+  // The same for a file's contents already in memory: `path` names the file
+  // only for the folder that ".\name" textures are relative to.
+  bool readBytes(const std::uint8_t* data, std::size_t size, const char* path,
+                 TextureUploads& textures);
   void clear();
 
   int groupCount = 0;

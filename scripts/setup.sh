@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libjpeg62-turbo-dev
   libassimp-dev libpng-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The fuzz targets only: clang's libFuzzer and sanitizer runtimes.
+  clang libclang-rt-dev
   xvfb xauth xdotool x11-utils python3
   # SDL draws its message boxes with core X fonts; without them no box shows.
   xfonts-base

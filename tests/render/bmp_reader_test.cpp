@@ -264,6 +264,15 @@ TEST(BmpReaderTest, ClaimsPastThePictureLimitAreRefusedBeforeSdlReadsTheFile) {
        "8192 x 8192 pixels of 64 bits, more bytes than any texture may have"},
       {"within the limit, but no pixels", plainHeader(40, 8192, 8192, 24, 54),
        "the file ends before the 8192 x 8192 pixels its header claims"},
+      // SDL read the missing fields as zeros and asked for 4 TB (found by
+      // fuzzing).
+      {"header cut short after the sizes",
+       [] {
+         Bytes b = plainHeader(40, 30000, 30000, 24, 54);
+         b.resize(31);
+         return b;
+       }(),
+       "the file ends inside its header"},
   };
   TempDir dir;
   for (const Case& c : cases) {
