@@ -43,11 +43,14 @@ shared_for() {
   esac
 }
 
-# Snapshots of a few hundred particles run to about 100 KB; the other inputs
-# are small.
+# Snapshots of a few hundred particles run to about 100 KB. A TGA's header
+# alone makes its picture as large as it likes, and a run-length one is
+# decoded whole from a few KB, so its inputs stay short: the decoder's edge
+# cases are within a small picture's bytes.
 max_len_for() {
   case $1 in
     snapshot_run) echo 131072 ;;
+    tga_decode) echo 16384 ;;
     *) echo 65536 ;;
   esac
 }
