@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,10 @@ class NoTextures final : public TextureUploads {
     names[index] = 0;
   }
 };
+
+inline bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // A fault the sanitizers cannot see: say what it is and stop, so the fuzzer
 // keeps the input.

@@ -41,6 +41,12 @@ bool load(World& world, Scene& scene, const std::uint8_t* data, std::size_t size
   return loaded;
 }
 
+bool positionsFinite(const World& world) {
+  for (int i = 0; i < world.particleCount; ++i)
+    if (!fuzzsupport::finite(world.particles[i].position)) return false;
+  return true;
+}
+
 // Runs one command; true when it stepped.
 bool run(World& world, Scene& scene, std::uint8_t command) {
   switch (command % 6) {
@@ -83,15 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   World& world = fresh.world;
   Scene& scene = fresh.scene;
   if (!load(world, scene, snapshot, snapshotSize)) return 0;
-  // A file may bring in non-finite values, which the step then keeps where
-  // they are; only a world that starts finite must stay so. A loaded world
-  // keeps its stored cells until a step refiles its particles.
-  const unsigned finite =
-      invariants::firstViolation(world, invariants::kFinite).empty() ? invariants::kFinite : 0;
   // The loader takes a file's spring lists and skin as they are once their
-  // references are in range and breaking can follow them, so only what a
-  // step or a command could trip over is asked of a loaded world.
-  const unsigned loaded = invariants::kPools | invariants::kGrid | invariants::kBodies | finite;
+  // references are in range and breaking can follow them, and its numbers as
+  // they are (a spring of NaN stiffness, say), so only what a step or a
+  // command could trip over is asked of a loaded world.
+  const unsigned loaded = invariants::kPools | invariants::kGrid | invariants::kBodies;
+  // A particle whose motion runs out of range keeps its place: positions stay
+  // finite when they and the walls start so, though a velocity may not
+  // between steps (a force from a later particle in the sweep).
+  const bool placesFinite = positionsFinite(world) && fuzzsupport::finite(world.extent);
   fuzzsupport::expectSound(world, scene, loaded, "load");
   // Right after a step every free particle is filed under its position's
   // cell; a release (F7) frees fixed particles the step left where they were
@@ -99,9 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t c = 0; c < commandCount; ++c) {
     const std::uint8_t command = commands[c];
     const bool stepped = run(world, scene, command);
-    fuzzsupport::expectSound(world, scene,
-                             stepped ? loaded | invariants::kCellsMatchPositions : loaded,
-                             ("command " + std::to_string(command % 6)).c_str());
+    const std::string after = "command " + std::to_string(command % 6);
+    fuzzsupport::expectSound(
+        world, scene, stepped ? loaded | invariants::kCellsMatchPositions : loaded, after.c_str());
+    if (placesFinite && !positionsFinite(world))
+      fuzzsupport::fault(after + ": a position not finite");
   }
 
   // Loading files every particle afresh under its stored cell, so the
