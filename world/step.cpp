@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "world/spatial_grid.h"
 #include "world/step_threads.h"
@@ -168,16 +172,19 @@ void applySpring(Spring& s, float fx, float fy, float fz) {
   }
 }
 
-// Evaluated from the spring's first end only, once per step.
-void springForce(World& w, Spring& s) {
-  if (!s.active) return;
-  if (s.first == nullptr || s.second == nullptr) return;
+// Evaluated from the spring's first end only, once per step. True when it
+// broke.
+bool springForce(World& w, Spring& s) {
+  if (!s.active) return false;
+  if (s.first == nullptr || s.second == nullptr) return false;
   float fx, fy, fz;
   std::uint8_t kind = springPull(s, fx, fy, fz);
-  if (kind == StepScratch::kBreaks)
+  if (kind == StepScratch::kBreaks) {
     w.breakSpring(&s);
-  else if (kind == StepScratch::kPulls)
-    applySpring(s, fx, fy, fz);
+    return true;
+  }
+  if (kind == StepScratch::kPulls) applySpring(s, fx, fy, fz);
+  return false;
 }
 
 }  // namespace
@@ -196,17 +203,24 @@ struct StepPass {
 
   bool prepare();
   void sortRuns(int runs);
-  void searchRows(int member, int members);
-  bool gatherCandidates(std::int32_t key, const int cell[3], StepScratch::Candidates& c,
-                        int& count);
-  bool searchRow(int i, StepScratch::Candidates& c, int count, int& used, int capacity);
-  void searchSprings(int i);
+  void search(int member, int members);
+  bool cellRuns(std::int32_t key, int from[5], int to[5]);
+  void searchContacts(int member, int members);
+  void searchSprings(int member, int members);
+  void linkForeign(int members);
   void sweep();
+  void applyContacts(Particle& p, int i);
+  bool springsInOrder(Particle& p);
+  void applySprings(Particle& p, int i);
   void scanInOrder(Particle& p);
   void refileAndMark(Particle& p);
 
+  void markExact(int row) {
+    std::atomic_ref<std::uint8_t>(s.rowExact[row]).store(1, std::memory_order_relaxed);
+  }
+
   static void searchJob(void* context, int member, int members) {
-    static_cast<StepPass*>(context)->searchRows(member, members);
+    static_cast<StepPass*>(context)->search(member, members);
   }
 };
 
@@ -215,10 +229,6 @@ struct StepPass {
 // in order: a body whose hook may move particles, or lists that do not match
 // the particles' cells.
 bool StepPass::prepare() {
-  if (++s.stamp == 0) {
-    std::fill(std::begin(s.springStamp), std::end(s.springStamp), 0);
-    s.stamp = 1;
-  }
   const float cd = w.contactDistance;
   const float reach = std::fabs(cd) + kSearchSlack;
   reach2 = reach * reach;
@@ -227,17 +237,25 @@ bool StepPass::prepare() {
 
   int runs = 0;
   filed = 0;
+  const BodyHooks* pushesOnly = nullptr;
   for (int i = 0; i < n; ++i) {
     const Particle& p = w.particles[i];
-    if (p.active && p.body != nullptr && !p.body->particleHookOnlyPushes()) return false;
+    if (p.active && p.body != nullptr && p.body != pushesOnly) {
+      if (!p.body->particleHookOnlyPushes()) return false;
+      pushesOnly = p.body;
+    }
     s.flags[i] = static_cast<std::uint8_t>((p.active ? StepScratch::kActive : 0) |
                                            (p.fixed ? StepScratch::kFixed : 0) |
                                            (isMarked(p) ? StepScratch::kMarked : 0));
     s.rank[i] = -1;
+    s.earlyHead[i] = -1;
+    s.ownCount[i] = 0;
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
+      s.rowExact[i] = 1;
       continue;
     }
+    s.rowExact[i] = 0;
     const std::int32_t key = static_cast<std::int32_t>(cellIndex(p.cell[0], p.cell[1], p.cell[2]));
     s.cellKey[i] = key;
     ++filed;
@@ -298,152 +316,253 @@ void StepPass::sortRuns(int runs) {
   // Two passes end where they began.
 }
 
-// Gathers the candidates of every scan from `key`'s cell: its 27 cells in scan
-// order, as nine runs of three cells neighbouring along z. False when the cell
-// lists are tangled (a head filed elsewhere): the rows there scan live.
-bool StepPass::gatherCandidates(std::int32_t key, const int cell[3], StepScratch::Candidates& c,
-                                int& count) {
-  count = 0;
-  const int cz = cell[2];
-  for (int dx = -1; dx <= 1; ++dx) {
-    const int cx = cell[0] + dx;
-    if (cx < 0 || cx >= kGridX) continue;
-    for (int dy = -1; dy <= 1; ++dy) {
-      const int cy = cell[1] + dy;
-      if (cy < 0 || cy >= kGridY) continue;
-      const std::int32_t middle = static_cast<std::int32_t>(cellIndex(cx, cy, cz));
-      const std::int32_t lo = cz > 0 ? middle - 1 : middle;
-      const std::int32_t hi = cz + 1 < kGridZ ? middle + 1 : middle;
-      int from = -1, to = -1;
-      for (std::int32_t at = lo; at <= hi; ++at) {
-        const std::int32_t h = w.grid.head(at);
-        if (h < 0) continue;
-        if (h >= n || s.cellKey[h] != at) return false;
-        if (from < 0) from = s.rank[h];
-        to = s.cellEnd[s.rank[h]];
-      }
-      for (int k = from; k < to; ++k) {
-        c.x[count] = s.sortedX[k];
-        c.y[count] = s.sortedY[k];
-        c.z[count] = s.sortedZ[k];
-        c.index[count] = s.sortedIndex[k];
-        ++count;
-      }
+void StepPass::search(int member, int members) {
+  searchContacts(member, members);
+  searchSprings(member, members);
+}
+
+// The later half of a cell's neighbourhood in cell order, as runs of slots:
+// the cell itself with the cell after it along z, then the four columns of
+// three cells after its own. Run 0 starts at the cell's first slot; the
+// caller starts it after the scanning particle. False when a list head is
+// filed elsewhere.
+bool StepPass::cellRuns(std::int32_t key, int from[5], int to[5]) {
+  const int cz = key % kGridZ;
+  const int cy = (key / kGridZ) % kGridY;
+  const int cx = key / (kGridZ * kGridY);
+  // The slots of a cell: false when the head does not belong there.
+  auto slots = [&](std::int32_t at, int& first, int& end) {
+    const std::int32_t h = w.grid.head(at);
+    if (h < 0) {
+      first = end = -1;
+      return true;
+    }
+    if (h >= n || s.cellKey[h] != at) return false;
+    first = s.rank[h];
+    end = s.cellEnd[first];
+    return true;
+  };
+  int first, end;
+  if (!slots(key, first, end) || first < 0) return false;
+  from[0] = first;
+  to[0] = end;
+  if (cz + 1 < kGridZ) {
+    if (!slots(key + 1, first, end)) return false;
+    if (first >= 0) to[0] = end;
+  }
+  static constexpr int kColumns[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+  for (int c = 0; c < 4; ++c) {
+    from[c + 1] = to[c + 1] = 0;
+    const int x = cx + kColumns[c][0];
+    const int y = cy + kColumns[c][1];
+    if (x < 0 || x >= kGridX || y < 0 || y >= kGridY) continue;
+    const std::int32_t middle = static_cast<std::int32_t>(cellIndex(x, y, cz));
+    int lo = -1, hi = -1;
+    for (std::int32_t at = cz > 0 ? middle - 1 : middle; at <= middle + (cz + 1 < kGridZ ? 1 : 0);
+         ++at) {
+      if (!slots(at, first, end)) return false;
+      if (first < 0) continue;
+      if (lo < 0) lo = first;
+      hi = end;
+    }
+    if (lo >= 0) {
+      from[c + 1] = lo;
+      to[c + 1] = hi;
     }
   }
-  (void)key;
   return true;
 }
 
-// One row's contacts, in the order its scan meets them. False when the row
-// must scan live: it meets itself, it has a bit towards a moving particle
-// earlier in the pool within reach, or its hits do not fit.
-bool StepPass::searchRow(int i, StepScratch::Candidates& c, int count, int& used, int capacity) {
-  const Particle& p = w.particles[i];
-  const std::int64_t row = std::int64_t{i} * kMaxParticles;
-  if (pairBitSet(w.pairTable, row + i)) return false;
-  const float px = p.position.x, py = p.position.y, pz = p.position.z;
-  // The distance mask: a plain loop the compiler vectorises.
-  for (int k = 0; k < count; ++k) {
-    const float ddx = px - c.x[k];
-    const float ddy = py - c.y[k];
-    const float ddz = pz - c.z[k];
-    c.r2[k] = ddx * ddx + ddy * ddy + ddz * ddz;
-  }
+// Each pair of particles in neighbouring cells is measured once, from the
+// one earlier in cell order; the distance mask runs over contiguous runs of
+// slots and the pair bits are read only for pairs within reach. A row's
+// contacts with particles after it in cell order come in its own scan, in
+// scan order; those with particles before it come from their scans, in the
+// order of their slots, and are linked to it after the search.
+void StepPass::searchContacts(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{filed} * member / members);
+  const int to = static_cast<int>(std::int64_t{filed} * (member + 1) / members);
+  StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
+  StepScratch::ForeignHit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
+  int used = 0, foreignUsed = 0;
+  const std::uint64_t* words = w.pairTable.words;
+  auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
-  const bool marked = (s.flags[i] & StepScratch::kMarked) != 0;
-  const int begin = used;
-  for (int k = 0; k < count; ++k) {
-    const float r2 = c.r2[k];
-    if (!(r2 < reach2)) continue;
-    const std::int32_t q = c.index[k];
-    if (q == i || !pairBitSet(w.pairTable, row + q)) continue;
-    const std::uint8_t fq = s.flags[q];
-    if (!(fq & StepScratch::kActive)) continue;
-    // Moved already when this row's turn comes.
-    if (q < i && !(fq & StepScratch::kFixed)) return false;
-    if (!(r2 < contact2)) continue;
-    if (used >= capacity) return false;
-    const float ddx = px - c.x[k];
-    const float ddy = py - c.y[k];
-    const float ddz = pz - c.z[k];
+  const float* X = s.sortedX;
+  const float* Y = s.sortedY;
+  const float* Z = s.sortedZ;
+  // The force on `row` from `other` (slots ra and ro), as contactForce works
+  // it out.
+  auto force = [&](int row, int other, int ra, int ro, float r2, StepScratch::Hit& h) {
+    const float dx = X[ra] - X[ro];
+    const float dy = Y[ra] - Y[ro];
+    const float dz = Z[ra] - Z[ro];
     float r = std::sqrt(r2);
     if (r < kMinContactDistance) r = kMinContactDistance;
     const float penetration = cd - r;
     float magnitude = penetration * std::fabs(penetration) * stiffness;
-    if (marked || (fq & StepScratch::kMarked)) magnitude *= kMarkerContactFactor;
-    s.hits[used] =
-        StepScratch::Hit{q, (ddx / r) * magnitude, (ddy / r) * magnitude, (ddz / r) * magnitude};
-    ++used;
-  }
-  s.hitBegin[i] = begin;
-  s.hitCount[i] = used - begin;
-  return true;
-}
-
-// The spring forces of row i's list whose ends both come at or after it in the
-// pool.
-void StepPass::searchSprings(int i) {
-  const Particle& p = w.particles[i];
-  const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
-  for (int k = 0; k < count; ++k) {
-    const Spring* sp = p.springsAsFirst[k];
-    if (sp == nullptr || !sp->active || sp->first != &p || sp->second == nullptr) continue;
-    if (sp->second - w.particles < i) continue;
-    const std::ptrdiff_t at = sp - w.springs;
-    float fx = 0.0f, fy = 0.0f, fz = 0.0f;
-    s.springKind[at] = springPull(*sp, fx, fy, fz);
-    s.springFx[at] = fx;
-    s.springFy[at] = fy;
-    s.springFz[at] = fz;
-    s.springStamp[at] = s.stamp;
-  }
-}
-
-// A share of the particles in cell order, so the rows of one cell share their
-// candidates; then a share of the unfiled ones, whose rows scan live.
-void StepPass::searchRows(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{filed} * member / members);
-  const int to = static_cast<int>(std::int64_t{filed} * (member + 1) / members);
-  const int segment = StepScratch::kHitCapacity / members;
-  int used = segment * member;
-  const int capacity = used + segment;
-  StepScratch::Candidates& c = s.candidates[member];
-  std::int32_t gathered = -1;
-  bool tangled = false;
-  int count = 0;
-  for (int k = from; k < to; ++k) {
-    const int i = s.sortedIndex[k];
-    s.rowExact[i] = 0;
-    s.hitCount[i] = 0;
-    const std::uint8_t f = s.flags[i];
-    if ((f & StepScratch::kActive) && !(f & StepScratch::kFixed)) {
-      const std::int32_t key = s.sortedKey[k];
-      if (key != gathered) {
-        gathered = key;
-        tangled = !gatherCandidates(key, w.particles[i].cell, c, count);
-      }
-      const int before = used;
-      if (tangled || !searchRow(i, c, count, used, capacity)) {
-        s.rowExact[i] = 1;
-        used = before;
+    if ((s.flags[row] | s.flags[other]) & StepScratch::kMarked) magnitude *= kMarkerContactFactor;
+    h = StepScratch::Hit{other, (dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude};
+  };
+  std::int32_t runsOf = -1;
+  int runFrom[5], runTo[5];
+  s.tangled[member] = 0;
+  for (int a = from; a < to; ++a) {
+    const int ia = s.sortedIndex[a];
+    const std::uint8_t fa = s.flags[ia];
+    if (!(fa & StepScratch::kActive)) continue;
+    if (!(fa & StepScratch::kFixed) && bitSet(std::int64_t{ia} * kMaxParticles + ia)) markExact(ia);
+    const std::int32_t key = s.sortedKey[a];
+    if (key != runsOf) {
+      runsOf = key;
+      if (!cellRuns(key, runFrom, runTo)) {
+        s.tangled[member] = 1;
+        return;
       }
     }
-    searchSprings(i);
+    const int ownFrom = used;
+    const float px = X[a], py = Y[a], pz = Z[a];
+    // Both bits of a pair within reach: the earlier particle's row meets the
+    // later one, and a bit the other way is a contact with a fixed particle
+    // or a scan that must run live.
+    auto meet = [&](int b, float r2) {
+      const int ib = s.sortedIndex[b];
+      const std::uint8_t fb = s.flags[ib];
+      if (!(fb & StepScratch::kActive)) return;
+      const bool scannerFirst = ia < ib;
+      const int lo = scannerFirst ? ia : ib, hi = scannerFirst ? ib : ia;
+      const int sLo = scannerFirst ? a : b, sHi = scannerFirst ? b : a;
+      const std::uint8_t fLo = scannerFirst ? fa : fb, fHi = scannerFirst ? fb : fa;
+      auto record = [&](int row, int other, int ra, int ro) {
+        if (row == ia) {
+          if (used >= StepScratch::kHitCapacity) {
+            markExact(row);
+            return;
+          }
+          force(row, other, ra, ro, r2, hits[used++]);
+        } else {
+          if (foreignUsed >= StepScratch::kHitCapacity) {
+            markExact(row);
+            return;
+          }
+          StepScratch::ForeignHit& f = foreign[foreignUsed++];
+          f.row = row;
+          force(row, other, ra, ro, r2, f.hit);
+        }
+      };
+      if (!(fLo & StepScratch::kFixed) && bitSet(std::int64_t{lo} * kMaxParticles + hi) &&
+          r2 < contact2)
+        record(lo, hi, sLo, sHi);
+      if (!(fHi & StepScratch::kFixed) && bitSet(std::int64_t{hi} * kMaxParticles + lo)) {
+        if (!(fLo & StepScratch::kFixed))
+          markExact(hi);  // the earlier one will have moved
+        else if (r2 < contact2)
+          record(hi, lo, sHi, sLo);
+      }
+    };
+    runFrom[0] = a + 1;
+    for (int r = 0; r < 5; ++r) {
+      const int end = runTo[r];
+      int k = runFrom[r];
+#if defined(__SSE2__)
+      const __m128 vx = _mm_set1_ps(px), vy = _mm_set1_ps(py), vz = _mm_set1_ps(pz);
+      const __m128 vreach = _mm_set1_ps(reach2);
+      for (; k < end; k += 4) {
+        const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(X + k));
+        const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(Y + k));
+        const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(Z + k));
+        const __m128 r2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        int mask = _mm_movemask_ps(_mm_cmplt_ps(r2, vreach));
+        if (mask == 0) continue;
+        if (end - k < 4) mask &= (1 << (end - k)) - 1;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, r2);
+        while (mask != 0) {
+          const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+          mask &= mask - 1;
+          meet(k + lane, lanes[lane]);
+        }
+      }
+#else
+      for (; k < end; ++k) {
+        const float dx = px - X[k], dy = py - Y[k], dz = pz - Z[k];
+        const float r2 = dx * dx + dy * dy + dz * dz;
+        if (r2 < reach2) meet(k, r2);
+      }
+#endif
+    }
+    s.ownBegin[ia] =
+        static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
+    s.ownCount[ia] = used - ownFrom;
   }
-  const int unfiled = n - filed;
-  const int uFrom = static_cast<int>(std::int64_t{unfiled} * member / members);
-  const int uTo = static_cast<int>(std::int64_t{unfiled} * (member + 1) / members);
-  if (uFrom >= uTo) return;
-  // The unfiled particles are found by pool order: the k-th of them.
-  int seen = 0;
-  for (int i = 0; i < n && seen < uTo; ++i) {
-    if (s.cellKey[i] >= 0) continue;
-    if (seen++ < uFrom) continue;
-    s.rowExact[i] = 1;
-    s.hitCount[i] = 0;
-    searchSprings(i);
+  s.foreignCount[member] = foreignUsed;
+}
+
+// The spring forces of a share of the rows in pool order, in list order. A
+// row whose list holds a spring that cannot be worked out ahead (its first
+// end is another particle, its second end comes earlier, it breaks) has its
+// springs evaluated live.
+void StepPass::searchSprings(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const std::int64_t base = std::int64_t{member} * kMaxSprings;
+  StepScratch::SpringHit* out = s.springHits + base;
+  int used = 0;
+  for (int i = from; i < to; ++i) {
+    const Particle& p = w.particles[i];
+    const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+    const int begin = used;
+    bool live = false;
+    for (int k = 0; k < count; ++k) {
+      const Spring* sp = p.springsAsFirst[k];
+      if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
+      const std::ptrdiff_t other = sp->second - w.particles;
+      if (sp->first != &p || other <= i || other >= n || used >= kMaxSprings) {
+        live = true;
+        break;
+      }
+      float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+      const std::uint8_t kind = springPull(*sp, fx, fy, fz);
+      if (kind == StepScratch::kBreaks) {
+        live = true;
+        break;
+      }
+      if (kind == StepScratch::kRests) continue;
+      StepScratch::SpringHit& h = out[used++];
+      h.other = static_cast<std::int32_t>(other);
+      h.ends = static_cast<std::uint8_t>(
+          ((s.flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst) |
+          ((s.flags[other] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond));
+      h.vx = fx * sp->stiffness;
+      h.vy = fy * sp->stiffness;
+      h.vz = fz * sp->stiffness;
+      h.ix = fx * sp->impulseStiffness;
+      h.iy = fy * sp->impulseStiffness;
+      h.iz = fz * sp->impulseStiffness;
+    }
+    s.springLive[i] = live ? 1 : 0;
+    s.springBegin[i] = static_cast<std::int32_t>(base + begin);
+    s.springCount[i] = used - begin;
+  }
+}
+
+// Each row's contacts found from the other side, in the order of their
+// scanners: by thread, and in each thread by slot.
+void StepPass::linkForeign(int members) {
+  for (int m = 0; m < members; ++m) {
+    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
+    for (int k = 0; k < s.foreignCount[m]; ++k) {
+      const std::int32_t g = static_cast<std::int32_t>(base + k);
+      const std::int32_t row = s.foreign[g].row;
+      s.foreignNext[g] = -1;
+      if (s.earlyHead[row] < 0)
+        s.earlyHead[row] = g;
+      else
+        s.foreignNext[s.earlyTail[row]] = g;
+      s.earlyTail[row] = g;
+    }
   }
 }
 
@@ -503,50 +622,95 @@ void StepPass::refileAndMark(Particle& p) {
   }
 }
 
+// Row i's contacts as the search found them: those with particles before it
+// in cell order, then those after, which is the order its scan meets them.
+// The row's own sums are kept in registers; the other particle is never the
+// row's own.
+void StepPass::applyContacts(Particle& p, int i) {
+  float vx = p.velocity.x, vy = p.velocity.y, vz = p.velocity.z;
+  float ix = p.impulse.x, iy = p.impulse.y, iz = p.impulse.z;
+  auto apply = [&](const StepScratch::Hit& h) {
+    vx += h.fx;
+    vy += h.fy;
+    vz += h.fz;
+    ix += h.fx;
+    iy += h.fy;
+    iz += h.fz;
+    Particle& q = w.particles[h.other];
+    if (!q.fixed) {
+      q.velocity.x -= h.fx;
+      q.velocity.y -= h.fy;
+      q.velocity.z -= h.fz;
+      q.impulse.x -= h.fx;
+      q.impulse.y -= h.fy;
+      q.impulse.z -= h.fz;
+    }
+  };
+  for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) apply(s.foreign[g].hit);
+  const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
+  for (int k = 0; k < s.ownCount[i]; ++k) apply(hit[k]);
+  p.velocity = Vec3{vx, vy, vz};
+  p.impulse = Vec3{ix, iy, iz};
+}
+
+// The row's springs evaluated at its turn, as written. True when one broke.
+bool StepPass::springsInOrder(Particle& p) {
+  bool broke = false;
+  // The count is re-read: a break moves the list's last entry into the freed
+  // slot, which is then evaluated next step.
+  for (int k = 0; k < p.springsAsFirstCount && k < kSpringListCapacity; ++k) {
+    Spring* sp = p.springsAsFirst[k];
+    if (sp != nullptr && springForce(w, *sp)) broke = true;
+  }
+  return broke;
+}
+
+// The row's springs as the search worked them out, in list order.
+void StepPass::applySprings(Particle& p, int i) {
+  const StepScratch::SpringHit* h = s.springHits + s.springBegin[i];
+  const int count = s.springCount[i];
+  if (count == 0) return;
+  float vx = p.velocity.x, vy = p.velocity.y, vz = p.velocity.z;
+  float ix = p.impulse.x, iy = p.impulse.y, iz = p.impulse.z;
+  for (int k = 0; k < count; ++k, ++h) {
+    if (h->ends & StepScratch::kMovesFirst) {
+      vx += h->vx;
+      vy += h->vy;
+      vz += h->vz;
+      ix += h->ix;
+      iy += h->iy;
+      iz += h->iz;
+    }
+    if (h->ends & StepScratch::kMovesSecond) {
+      Particle& b = w.particles[h->other];
+      b.velocity.x -= h->vx;
+      b.velocity.y -= h->vy;
+      b.velocity.z -= h->vz;
+      b.impulse.x -= h->ix;
+      b.impulse.y -= h->iy;
+      b.impulse.z -= h->iz;
+    }
+  }
+  p.velocity = Vec3{vx, vy, vz};
+  p.impulse = Vec3{ix, iy, iz};
+}
+
 // The sweep in pool order, applying what the search found.
 void StepPass::sweep() {
   bool moved = false;  // some particle moved too far for the search's margin
-  for (int i = 0; i < w.particleCount && i < kMaxParticles; ++i) {
+  bool broke = false;  // a spring broke: later lists may have changed
+  for (int i = 0; i < n; ++i) {
     Particle& p = w.particles[i];
     if (p.active && !p.fixed) {
-      if (i >= n || s.rowExact[i] || moved) {
+      if (s.rowExact[i] || moved)
         scanInOrder(p);
-      } else {
-        const StepScratch::Hit* hit = s.hits + s.hitBegin[i];
-        for (int k = 0; k < s.hitCount[i]; ++k, ++hit) {
-          Particle& q = w.particles[hit->other];
-          p.velocity.x += hit->fx;
-          p.velocity.y += hit->fy;
-          p.velocity.z += hit->fz;
-          p.impulse.x += hit->fx;
-          p.impulse.y += hit->fy;
-          p.impulse.z += hit->fz;
-          if (!q.fixed) {
-            q.velocity.x -= hit->fx;
-            q.velocity.y -= hit->fy;
-            q.velocity.z -= hit->fz;
-            q.impulse.x -= hit->fx;
-            q.impulse.y -= hit->fy;
-            q.impulse.z -= hit->fz;
-          }
-        }
-      }
+      else
+        applyContacts(p, i);
     }
-    // The count is re-read: a break moves the list's last entry into the freed
-    // slot, which is then evaluated next step.
-    for (int k = 0; k < p.springsAsFirstCount && k < kSpringListCapacity; ++k) {
-      Spring* sp = p.springsAsFirst[k];
-      if (sp == nullptr) continue;
-      const std::ptrdiff_t at = sp - w.springs;
-      // Worked out ahead only from its first end's row.
-      if (s.springStamp[at] != s.stamp || sp->first != &p) {
-        springForce(w, *sp);
-      } else if (sp->active) {
-        if (s.springKind[at] == StepScratch::kBreaks)
-          w.breakSpring(sp);
-        else if (s.springKind[at] == StepScratch::kPulls)
-          applySpring(*sp, s.springFx[at], s.springFy[at], s.springFz[at]);
-      }
+    if (s.springLive[i] || broke) {
+      if (springsInOrder(p)) broke = true;
+    } else {
+      applySprings(p, i);
     }
     if (p.active) {
       if (!p.fixed) {
@@ -585,10 +749,20 @@ void World::step() {
     stepInOrder();
     return;
   }
-  if (stepTeam != nullptr && pass.n >= kThreadedFrom)
+  int members = 1;
+  if (stepTeam != nullptr && pass.n >= kThreadedFrom) {
+    members = stepTeam->members();
     stepTeam->run(&StepPass::searchJob, &pass);
-  else
-    pass.searchRows(0, 1);
+  } else {
+    pass.search(0, 1);
+  }
+  for (int m = 0; m < members; ++m) {
+    if (stepScratch.tangled[m]) {
+      stepInOrder();
+      return;
+    }
+  }
+  pass.linkForeign(members);
   pass.sweep();
 }
 
