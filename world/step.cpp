@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,9 +20,11 @@
 // forces in the order its scan meets them. The sweep then applies them in pool
 // order on one thread, integrating as it goes, so every sum receives the same
 // operands in the same order as a sweep that computes each force at its turn.
-// Whatever may have moved before a row's turn (a bit towards a moving particle
-// earlier in the pool, a particle that moved too far, one that came into the
-// row's cells) sends that row's scan down the exact path, live and in order.
+// Only a particle earlier in the pool that has moved by a row's turn can make
+// its scan differ, and only through the row's bit towards it: a bit towards a
+// moving particle within reach at the start, or towards one that came into
+// the row's cells or moved far, sends that row's scan down the exact path,
+// live and in order.
 
 namespace {
 
@@ -30,9 +33,9 @@ constexpr float kMarkerContactFactor = 3.0f;
 constexpr float kWallBounce = -0.3f;
 constexpr float kFloorFriction = 0.3f;
 // The search tests the pair bit of every particle this much beyond the
-// contact distance. A row after particles that moved by more than
-// kSafeMove * sqrt(3) this step runs live: what is out of reach at the start
-// is then still out of reach, with room for rounding.
+// contact distance. A particle that moves by less than kSafeMove * sqrt(3)
+// cannot come within contact of a row it was out of reach of, with room for
+// rounding; one that moves further marks the rows around where it lands.
 constexpr float kSearchSlack = 1.5f;
 constexpr float kSafeMove = 0.57f;
 // Fewer particles than this are not worth waking the helpers for.
@@ -80,29 +83,31 @@ void contactForce(const World& w, Particle& p, Particle& q) {
   }
 }
 
-void integrate(const World& w, Particle& p) {
-  float scale = w.timeStep / p.mass;
-  Vec3 position{
-      p.position.x + scale * (p.velocity.x * p.velocityWeight + p.impulse.x * p.impulseWeight),
-      p.position.y + scale * (p.velocity.y * p.velocityWeight + p.impulse.y * p.impulseWeight),
-      p.position.z + scale * (p.velocity.z * p.velocityWeight + p.impulse.z * p.impulseWeight)};
-  Vec3 velocity{p.velocity.x * w.damping, p.velocity.y * w.damping, p.velocity.z * w.damping};
-  velocity.y += w.gravity * p.mass;
-  p.impulse = Vec3{};
+void integrate(const World& w, float mass, float velocityWeight, float impulseWeight, Vec3& x,
+               Vec3& v, Vec3& impulse) {
+  float scale = w.timeStep / mass;
+  Vec3 position{x.x + scale * (v.x * velocityWeight + impulse.x * impulseWeight),
+                x.y + scale * (v.y * velocityWeight + impulse.y * impulseWeight),
+                x.z + scale * (v.z * velocityWeight + impulse.z * impulseWeight)};
+  Vec3 velocity{v.x * w.damping, v.y * w.damping, v.z * w.damping};
+  velocity.y += w.gravity * mass;
+  impulse = Vec3{};
   // A particle whose motion has run out of range (a zero mass, forces beyond
   // float) keeps its place and stops, rather than spreading NaN or infinity
   // to everything it touches.
   if (!finite3(position) || !finite3(velocity)) {
-    p.velocity = Vec3{};
+    v = Vec3{};
     return;
   }
-  p.position = position;
-  p.velocity = velocity;
+  x = position;
+  v = velocity;
 }
 
-void walls(const World& w, Particle& p) {
-  Vec3& x = p.position;
-  Vec3& v = p.velocity;
+void integrate(const World& w, Particle& p) {
+  integrate(w, p.mass, p.velocityWeight, p.impulseWeight, p.position, p.velocity, p.impulse);
+}
+
+void walls(const World& w, Vec3& x, Vec3& v) {
   const Vec3& e = w.extent;
   if (x.x < 0.0f && v.x < 0.0f) {
     x.x = 0.0f;
@@ -132,15 +137,15 @@ void walls(const World& w, Particle& p) {
   }
 }
 
-// The spring's force on its first end, from the ends' positions. Returns the
-// kind: it rests (coinciding ends give no direction, a length that is not
-// finite no usable force), pulls, or breaks.
-std::uint8_t springPull(const Spring& s, float& fx, float& fy, float& fz) {
-  const Particle* a = s.first;
-  const Particle* b = s.second;
-  float dx = a->position.x - b->position.x;
-  float dy = a->position.y - b->position.y;
-  float dz = a->position.z - b->position.z;
+void walls(const World& w, Particle& p) {
+  walls(w, p.position, p.velocity);
+}
+
+// The spring's force on its first end, from the difference of its ends'
+// positions. Returns the kind: it rests (coinciding ends give no direction, a
+// length that is not finite no usable force), pulls, or breaks.
+std::uint8_t springPull(const Spring& s, float dx, float dy, float dz, float& fx, float& fy,
+                        float& fz) {
   float length = std::sqrt(dx * dx + dy * dy + dz * dz);
   if (length > s.breakLength) return StepScratch::kBreaks;
   if (!(length > 0.0f) || !std::isfinite(length)) return StepScratch::kRests;
@@ -149,6 +154,12 @@ std::uint8_t springPull(const Spring& s, float& fx, float& fy, float& fz) {
   fy = (dy / length) * deviation;
   fz = (dz / length) * deviation;
   return StepScratch::kPulls;
+}
+
+std::uint8_t springPull(const Spring& s, float& fx, float& fy, float& fz) {
+  const Vec3& a = s.first->position;
+  const Vec3& b = s.second->position;
+  return springPull(s, a.x - b.x, a.y - b.y, a.z - b.z, fx, fy, fz);
 }
 
 void applySpring(Spring& s, float fx, float fy, float fz) {
@@ -197,6 +208,9 @@ struct StepPass {
   int filed;     // of them, in cell order
   float reach2;  // squared search distance
   float contact2;
+  // Springs are worked out ahead only when threads share the search: on one
+  // thread, handing them over costs more than evaluating them in the sweep.
+  bool springsAhead = false;
 
   explicit StepPass(World& world)
       : w(world), s(world.stepScratch), n(std::clamp(world.particleCount, 0, kMaxParticles)) {}
@@ -204,7 +218,7 @@ struct StepPass {
   bool prepare();
   void sortRuns(int runs);
   void search(int member, int members);
-  bool cellRuns(std::int32_t key, int from[5], int to[5]);
+  bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
   void searchContacts(int member, int members);
   void searchSprings(int member, int members);
   void linkForeign(int members);
@@ -213,10 +227,18 @@ struct StepPass {
   bool springsInOrder(Particle& p);
   void applySprings(Particle& p, int i);
   void scanInOrder(Particle& p);
-  void refileAndMark(Particle& p);
+  void refileAndMark(Particle& p, bool far);
 
   void markExact(int row) {
     std::atomic_ref<std::uint8_t>(s.rowExact[row]).store(1, std::memory_order_relaxed);
+    std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
+  }
+  void gather(int member, int members);
+  bool landsNear(int i, const int cell[3]) const;
+  void commit();
+
+  static void gatherJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->gather(member, members);
   }
 
   static void searchJob(void* context, int member, int members) {
@@ -237,6 +259,7 @@ bool StepPass::prepare() {
 
   int runs = 0;
   filed = 0;
+  s.anyExact = 0;
   const BodyHooks* pushesOnly = nullptr;
   for (int i = 0; i < n; ++i) {
     const Particle& p = w.particles[i];
@@ -247,12 +270,17 @@ bool StepPass::prepare() {
     s.flags[i] = static_cast<std::uint8_t>((p.active ? StepScratch::kActive : 0) |
                                            (p.fixed ? StepScratch::kFixed : 0) |
                                            (isMarked(p) ? StepScratch::kMarked : 0));
+    s.poolX[i] = p.position.x;
+    s.poolY[i] = p.position.y;
+    s.poolZ[i] = p.position.z;
     s.rank[i] = -1;
     s.earlyHead[i] = -1;
+    s.contactReach[i] = -1;
     s.ownCount[i] = 0;
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
       s.rowExact[i] = 1;
+      if (p.active && !p.fixed) s.anyExact = 1;
       continue;
     }
     s.rowExact[i] = 0;
@@ -277,6 +305,7 @@ bool StepPass::prepare() {
       s.rank[q] = at;
       s.sortedIndex[at] = q;
       s.sortedKey[at] = key;
+      s.sortedFlags[at] = s.flags[q];
       s.sortedX[at] = w.particles[q].position.x;
       s.sortedY[at] = w.particles[q].position.y;
       s.sortedZ[at] = w.particles[q].position.z;
@@ -318,7 +347,7 @@ void StepPass::sortRuns(int runs) {
 
 void StepPass::search(int member, int members) {
   searchContacts(member, members);
-  searchSprings(member, members);
+  if (springsAhead) searchSprings(member, members);
 }
 
 // The later half of a cell's neighbourhood in cell order, as runs of slots:
@@ -326,49 +355,53 @@ void StepPass::search(int member, int members) {
 // three cells after its own. Run 0 starts at the cell's first slot; the
 // caller starts it after the scanning particle. False when a list head is
 // filed elsewhere.
-bool StepPass::cellRuns(std::int32_t key, int from[5], int to[5]) {
-  const int cz = key % kGridZ;
-  const int cy = (key / kGridZ) % kGridY;
-  const int cx = key / (kGridZ * kGridY);
-  // The slots of a cell: false when the head does not belong there.
-  auto slots = [&](std::int32_t at, int& first, int& end) {
-    const std::int32_t h = w.grid.head(at);
-    if (h < 0) {
-      first = end = -1;
-      return true;
-    }
-    if (h >= n || s.cellKey[h] != at) return false;
-    first = s.rank[h];
-    end = s.cellEnd[first];
-    return true;
+bool StepPass::cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]) {
+  const int cz = cell[2];
+  const std::int32_t* heads = w.grid.heads;
+  // A cell's first slot, or -1 when it is empty; -2 when its head belongs
+  // elsewhere.
+  auto firstSlot = [&](std::int32_t at) {
+    const std::int32_t h = heads[at] - 1;
+    if (h < 0) return -1;
+    if (h >= n || s.cellKey[h] != at) return -2;
+    return s.rank[h];
   };
-  int first, end;
-  if (!slots(key, first, end) || first < 0) return false;
-  from[0] = first;
-  to[0] = end;
+  const int own = firstSlot(key);
+  if (own < 0) return false;
+  from[0] = own;
+  to[0] = s.cellEnd[own];
   if (cz + 1 < kGridZ) {
-    if (!slots(key + 1, first, end)) return false;
-    if (first >= 0) to[0] = end;
+    const int next = firstSlot(key + 1);
+    if (next == -2) return false;
+    if (next >= 0) to[0] = s.cellEnd[next];
   }
   static constexpr int kColumns[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+  const std::int32_t low = cz > 0 ? -1 : 0;
+  const std::int32_t high = cz + 1 < kGridZ ? 1 : 0;
   for (int c = 0; c < 4; ++c) {
     from[c + 1] = to[c + 1] = 0;
-    const int x = cx + kColumns[c][0];
-    const int y = cy + kColumns[c][1];
+    const int x = cell[0] + kColumns[c][0];
+    const int y = cell[1] + kColumns[c][1];
     if (x < 0 || x >= kGridX || y < 0 || y >= kGridY) continue;
     const std::int32_t middle = static_cast<std::int32_t>(cellIndex(x, y, cz));
-    int lo = -1, hi = -1;
-    for (std::int32_t at = cz > 0 ? middle - 1 : middle; at <= middle + (cz + 1 < kGridZ ? 1 : 0);
-         ++at) {
-      if (!slots(at, first, end)) return false;
-      if (first < 0) continue;
-      if (lo < 0) lo = first;
-      hi = end;
+    // The first occupied of the three cells from below, the last from above.
+    std::int32_t at = middle + low;
+    int first = -1;
+    for (; at <= middle + high; ++at) {
+      first = firstSlot(at);
+      if (first != -1) break;
     }
-    if (lo >= 0) {
-      from[c + 1] = lo;
-      to[c + 1] = hi;
+    if (first == -2) return false;
+    if (first < 0) continue;
+    int last = first;
+    for (std::int32_t top = middle + high; top > at; --top) {
+      last = firstSlot(top);
+      if (last == -2) return false;
+      if (last >= 0) break;
+      last = first;
     }
+    from[c + 1] = first;
+    to[c + 1] = s.cellEnd[last];
   }
   return true;
 }
@@ -403,7 +436,7 @@ void StepPass::searchContacts(int member, int members) {
     const float penetration = cd - r;
     float magnitude = penetration * std::fabs(penetration) * stiffness;
     if ((s.flags[row] | s.flags[other]) & StepScratch::kMarked) magnitude *= kMarkerContactFactor;
-    h = StepScratch::Hit{other, (dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude};
+    h = StepScratch::Hit{(dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude, other};
   };
   std::int32_t runsOf = -1;
   int runFrom[5], runTo[5];
@@ -416,7 +449,7 @@ void StepPass::searchContacts(int member, int members) {
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
-      if (!cellRuns(key, runFrom, runTo)) {
+      if (!cellRuns(key, w.particles[ia].cell, runFrom, runTo)) {
         s.tangled[member] = 1;
         return;
       }
@@ -426,39 +459,49 @@ void StepPass::searchContacts(int member, int members) {
     // Both bits of a pair within reach: the earlier particle's row meets the
     // later one, and a bit the other way is a contact with a fixed particle
     // or a scan that must run live.
+    const std::int64_t rowA = std::int64_t{ia} * kMaxParticles;
+    const bool aMoves = !(fa & StepScratch::kFixed);
+    auto own = [&](int ib, int b, float r2) {
+      if (used >= StepScratch::kHitCapacity)
+        markExact(ia);
+      else
+        force(ia, ib, a, b, r2, hits[used++]);
+    };
+    auto other = [&](int ib, int b, float r2) {
+      if (foreignUsed >= StepScratch::kHitCapacity) {
+        markExact(ib);
+        return;
+      }
+      StepScratch::ForeignHit& f = foreign[foreignUsed++];
+      f.row = ib;
+      force(ib, ia, b, a, r2, f.hit);
+    };
+    // A pair within reach: the earlier particle's row meets the later one,
+    // and a bit the other way is a contact with a fixed particle or, towards
+    // one that moves first, a scan that must run live.
     auto meet = [&](int b, float r2) {
       const int ib = s.sortedIndex[b];
-      const std::uint8_t fb = s.flags[ib];
+      const std::uint8_t fb = s.sortedFlags[b];
       if (!(fb & StepScratch::kActive)) return;
-      const bool scannerFirst = ia < ib;
-      const int lo = scannerFirst ? ia : ib, hi = scannerFirst ? ib : ia;
-      const int sLo = scannerFirst ? a : b, sHi = scannerFirst ? b : a;
-      const std::uint8_t fLo = scannerFirst ? fa : fb, fHi = scannerFirst ? fb : fa;
-      auto record = [&](int row, int other, int ra, int ro) {
-        if (row == ia) {
-          if (used >= StepScratch::kHitCapacity) {
-            markExact(row);
-            return;
-          }
-          force(row, other, ra, ro, r2, hits[used++]);
-        } else {
-          if (foreignUsed >= StepScratch::kHitCapacity) {
-            markExact(row);
-            return;
-          }
-          StepScratch::ForeignHit& f = foreign[foreignUsed++];
-          f.row = row;
-          force(row, other, ra, ro, r2, f.hit);
+      const std::int64_t rowB = std::int64_t{ib} * kMaxParticles;
+      const bool bMoves = !(fb & StepScratch::kFixed);
+      const bool touching = r2 < contact2;
+      if (ia < ib) {
+        if (touching && aMoves && bitSet(rowA + ib)) own(ib, b, r2);
+        if (bMoves && bitSet(rowB + ia)) {
+          if (aMoves)
+            markExact(ib);
+          else if (touching)
+            other(ib, b, r2);
         }
-      };
-      if (!(fLo & StepScratch::kFixed) && bitSet(std::int64_t{lo} * kMaxParticles + hi) &&
-          r2 < contact2)
-        record(lo, hi, sLo, sHi);
-      if (!(fHi & StepScratch::kFixed) && bitSet(std::int64_t{hi} * kMaxParticles + lo)) {
-        if (!(fLo & StepScratch::kFixed))
-          markExact(hi);  // the earlier one will have moved
-        else if (r2 < contact2)
-          record(hi, lo, sHi, sLo);
+      } else {
+        if (touching && bMoves && bitSet(rowB + ia)) other(ib, b, r2);
+        if (aMoves && bitSet(rowA + ib)) {
+          if (bMoves)
+            markExact(ia);
+          else if (touching)
+            own(ib, b, r2);
+        }
       }
     };
     runFrom[0] = a + 1;
@@ -496,6 +539,9 @@ void StepPass::searchContacts(int member, int members) {
     s.ownBegin[ia] =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
     s.ownCount[ia] = used - ownFrom;
+    std::int32_t reach = -1;
+    for (int k = ownFrom; k < used; ++k) reach = std::max(reach, hits[k].other);
+    s.contactReach[ia] = reach;
   }
   s.foreignCount[member] = foreignUsed;
 }
@@ -509,12 +555,19 @@ void StepPass::searchSprings(int member, int members) {
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
   const std::int64_t base = std::int64_t{member} * kMaxSprings;
   StepScratch::SpringHit* out = s.springHits + base;
+  StepScratch::SpringInputs& in = s.springInputs[member];
   int used = 0;
+  s.springsLive[member] = 0;
+  // What each spring needs, in list order; a spring at rest gets an entry
+  // that moves neither end.
   for (int i = from; i < to; ++i) {
     const Particle& p = w.particles[i];
     const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
     const int begin = used;
     bool live = false;
+    std::int32_t reach = -1;
+    const std::uint32_t movesFirst =
+        (s.flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst;
     for (int k = 0; k < count; ++k) {
       const Spring* sp = p.springsAsFirst[k];
       if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
@@ -523,28 +576,88 @@ void StepPass::searchSprings(int member, int members) {
         live = true;
         break;
       }
-      float fx = 0.0f, fy = 0.0f, fz = 0.0f;
-      const std::uint8_t kind = springPull(*sp, fx, fy, fz);
-      if (kind == StepScratch::kBreaks) {
-        live = true;
-        break;
-      }
-      if (kind == StepScratch::kRests) continue;
-      StepScratch::SpringHit& h = out[used++];
-      h.other = static_cast<std::int32_t>(other);
-      h.ends = static_cast<std::uint8_t>(
-          ((s.flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst) |
-          ((s.flags[other] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond));
-      h.vx = fx * sp->stiffness;
-      h.vy = fy * sp->stiffness;
-      h.vz = fz * sp->stiffness;
-      h.ix = fx * sp->impulseStiffness;
-      h.iy = fy * sp->impulseStiffness;
-      h.iz = fz * sp->impulseStiffness;
+      const int q = static_cast<int>(other);
+      reach = std::max(reach, q);
+      in.dx[used] = s.poolX[i] - s.poolX[q];
+      in.dy[used] = s.poolY[i] - s.poolY[q];
+      in.dz[used] = s.poolZ[i] - s.poolZ[q];
+      in.rest[used] = sp->restLength;
+      in.limit[used] = sp->breakLength;
+      in.stiffness[used] = sp->stiffness;
+      in.impulseStiffness[used] = sp->impulseStiffness;
+      in.row[used] = i;
+      out[used].other = q;
+      out[used].ends =
+          movesFirst | ((s.flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
+      ++used;
     }
     s.springLive[i] = live ? 1 : 0;
+    s.springReach[i] = reach;
+    if (live) s.springsLive[member] = 1;
     s.springBegin[i] = static_cast<std::int32_t>(base + begin);
-    s.springCount[i] = used - begin;
+    s.springCount[i] = live ? 0 : used - begin;
+  }
+  // The forces, four springs at a time; a spring that breaks sends its row
+  // down the exact path.
+  for (int k = 0; k < used; k += 4) {
+    alignas(16) float r[6][4];
+    int breaks = 0, pulls = 0;
+#if defined(__SSE2__)
+    const __m128 dx = _mm_loadu_ps(in.dx + k), dy = _mm_loadu_ps(in.dy + k),
+                 dz = _mm_loadu_ps(in.dz + k);
+    const __m128 length = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    const __m128 breaking = _mm_cmpgt_ps(length, _mm_loadu_ps(in.limit + k));
+    const __m128 usable =
+        _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
+                   _mm_cmplt_ps(length, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    breaks = _mm_movemask_ps(breaking);
+    pulls = _mm_movemask_ps(_mm_andnot_ps(breaking, usable));
+    const __m128 deviation = _mm_sub_ps(_mm_loadu_ps(in.rest + k), length);
+    const __m128 fx = _mm_mul_ps(_mm_div_ps(dx, length), deviation);
+    const __m128 fy = _mm_mul_ps(_mm_div_ps(dy, length), deviation);
+    const __m128 fz = _mm_mul_ps(_mm_div_ps(dz, length), deviation);
+    const __m128 st = _mm_loadu_ps(in.stiffness + k);
+    const __m128 ist = _mm_loadu_ps(in.impulseStiffness + k);
+    _mm_store_ps(r[0], _mm_mul_ps(fx, st));
+    _mm_store_ps(r[1], _mm_mul_ps(fy, st));
+    _mm_store_ps(r[2], _mm_mul_ps(fz, st));
+    _mm_store_ps(r[3], _mm_mul_ps(fx, ist));
+    _mm_store_ps(r[4], _mm_mul_ps(fy, ist));
+    _mm_store_ps(r[5], _mm_mul_ps(fz, ist));
+#endif
+    const int lanes = std::min(4, used - k);
+    for (int l = 0; l < lanes; ++l) {
+      StepScratch::SpringHit& h = out[k + l];
+#if !defined(__SSE2__)
+      float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+      Spring probe;
+      probe.restLength = in.rest[k + l];
+      probe.breakLength = in.limit[k + l];
+      const std::uint8_t kind =
+          springPull(probe, in.dx[k + l], in.dy[k + l], in.dz[k + l], fx, fy, fz);
+      if (kind == StepScratch::kBreaks) breaks |= 1 << l;
+      if (kind == StepScratch::kPulls) pulls |= 1 << l;
+      r[0][l] = fx * in.stiffness[k + l];
+      r[1][l] = fy * in.stiffness[k + l];
+      r[2][l] = fz * in.stiffness[k + l];
+      r[3][l] = fx * in.impulseStiffness[k + l];
+      r[4][l] = fy * in.impulseStiffness[k + l];
+      r[5][l] = fz * in.impulseStiffness[k + l];
+#endif
+      if ((breaks >> l) & 1) {
+        s.springLive[in.row[k + l]] = 1;
+        s.springCount[in.row[k + l]] = 0;
+        s.springsLive[member] = 1;
+      }
+      if (!((pulls >> l) & 1)) h.ends = 0;
+      h.vx = r[0][l];
+      h.vy = r[1][l];
+      h.vz = r[2][l];
+      h.ix = r[3][l];
+      h.iy = r[4][l];
+      h.iz = r[5][l];
+    }
   }
 }
 
@@ -556,6 +669,7 @@ void StepPass::linkForeign(int members) {
     for (int k = 0; k < s.foreignCount[m]; ++k) {
       const std::int32_t g = static_cast<std::int32_t>(base + k);
       const std::int32_t row = s.foreign[g].row;
+      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].hit.other);
       s.foreignNext[g] = -1;
       if (s.earlyHead[row] < 0)
         s.earlyHead[row] = g;
@@ -593,12 +707,13 @@ void StepPass::scanInOrder(Particle& p) {
   }
 }
 
-// Refiles p; if it came into another cell, every later row around that cell
-// whose bit meets p scans live, since the search did not see p there.
-void StepPass::refileAndMark(Particle& p) {
+// Refiles p; if it came into another cell or moved far, every later row
+// around its cell whose bit meets p scans live, since the search did not see
+// p there.
+void StepPass::refileAndMark(Particle& p, bool far) {
   const int before[3] = {p.cell[0], p.cell[1], p.cell[2]};
   w.refile(&p);
-  if (p.cell[0] == before[0] && p.cell[1] == before[1] && p.cell[2] == before[2]) return;
+  if (!far && p.cell[0] == before[0] && p.cell[1] == before[1] && p.cell[2] == before[2]) return;
   const std::int64_t column = &p - w.particles;
   for (int dx = -1; dx <= 1; ++dx) {
     int cx = p.cell[0] + dx;
@@ -653,14 +768,115 @@ void StepPass::applyContacts(Particle& p, int i) {
   p.impulse = Vec3{ix, iy, iz};
 }
 
-// The row's springs evaluated at its turn, as written. True when one broke.
+// The row's springs evaluated at its turn, as written, four at a time: their
+// forces read positions only, which no spring changes, so the lengths of the
+// next four are worked out together and applied one by one in list order. A
+// break changes lists; the loop then takes up again after the broken entry,
+// with the count read anew (the list's last entry moved into the freed slot
+// is evaluated next step). True when one broke.
 bool StepPass::springsInOrder(Particle& p) {
   bool broke = false;
-  // The count is re-read: a break moves the list's last entry into the freed
-  // slot, which is then evaluated next step.
-  for (int k = 0; k < p.springsAsFirstCount && k < kSpringListCapacity; ++k) {
-    Spring* sp = p.springsAsFirst[k];
-    if (sp != nullptr && springForce(w, *sp)) broke = true;
+  int k = 0;
+  for (;;) {
+    const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+    Spring* lane[4];
+    int entry[4];
+    alignas(16) float ax[4] = {}, ay[4] = {}, az[4] = {}, bx[4] = {}, by[4] = {}, bz[4] = {};
+    alignas(16) float rest[4] = {}, limit[4] = {}, stiffness[4] = {}, impulseStiffness[4] = {};
+    int lanes = 0;
+    int j = k;
+    for (; j < count && lanes < 4; ++j) {
+      Spring* sp = p.springsAsFirst[j];
+      if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
+      lane[lanes] = sp;
+      entry[lanes] = j;
+      ax[lanes] = sp->first->position.x;
+      ay[lanes] = sp->first->position.y;
+      az[lanes] = sp->first->position.z;
+      bx[lanes] = sp->second->position.x;
+      by[lanes] = sp->second->position.y;
+      bz[lanes] = sp->second->position.z;
+      rest[lanes] = sp->restLength;
+      limit[lanes] = sp->breakLength;
+      stiffness[lanes] = sp->stiffness;
+      impulseStiffness[lanes] = sp->impulseStiffness;
+      ++lanes;
+    }
+    if (lanes == 0) break;
+    alignas(16) float vx[4], vy[4], vz[4], ix[4], iy[4], iz[4];
+    int breaks = 0, pulls = 0;
+#if defined(__SSE2__)
+    {
+      const __m128 dx = _mm_sub_ps(_mm_load_ps(ax), _mm_load_ps(bx));
+      const __m128 dy = _mm_sub_ps(_mm_load_ps(ay), _mm_load_ps(by));
+      const __m128 dz = _mm_sub_ps(_mm_load_ps(az), _mm_load_ps(bz));
+      const __m128 length = _mm_sqrt_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+      const __m128 breaking = _mm_cmpgt_ps(length, _mm_load_ps(limit));
+      // Above zero and below infinity: a length that is neither zero nor NaN
+      // nor infinite.
+      const __m128 usable =
+          _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
+                     _mm_cmplt_ps(length, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+      breaks = _mm_movemask_ps(breaking);
+      pulls = _mm_movemask_ps(_mm_andnot_ps(breaking, usable));
+      const __m128 deviation = _mm_sub_ps(_mm_load_ps(rest), length);
+      const __m128 fx = _mm_mul_ps(_mm_div_ps(dx, length), deviation);
+      const __m128 fy = _mm_mul_ps(_mm_div_ps(dy, length), deviation);
+      const __m128 fz = _mm_mul_ps(_mm_div_ps(dz, length), deviation);
+      const __m128 st = _mm_load_ps(stiffness);
+      const __m128 ist = _mm_load_ps(impulseStiffness);
+      _mm_store_ps(vx, _mm_mul_ps(fx, st));
+      _mm_store_ps(vy, _mm_mul_ps(fy, st));
+      _mm_store_ps(vz, _mm_mul_ps(fz, st));
+      _mm_store_ps(ix, _mm_mul_ps(fx, ist));
+      _mm_store_ps(iy, _mm_mul_ps(fy, ist));
+      _mm_store_ps(iz, _mm_mul_ps(fz, ist));
+    }
+#else
+    for (int l = 0; l < lanes; ++l) {
+      float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+      const std::uint8_t kind = springPull(*lane[l], fx, fy, fz);
+      if (kind == StepScratch::kBreaks) breaks |= 1 << l;
+      if (kind == StepScratch::kPulls) pulls |= 1 << l;
+      vx[l] = fx * stiffness[l];
+      vy[l] = fy * stiffness[l];
+      vz[l] = fz * stiffness[l];
+      ix[l] = fx * impulseStiffness[l];
+      iy[l] = fy * impulseStiffness[l];
+      iz[l] = fz * impulseStiffness[l];
+    }
+#endif
+    bool restart = false;
+    for (int l = 0; l < lanes; ++l) {
+      if ((breaks >> l) & 1) {
+        w.breakSpring(lane[l]);
+        broke = true;
+        k = entry[l] + 1;
+        restart = true;
+        break;
+      }
+      if (!((pulls >> l) & 1)) continue;
+      Particle* a = lane[l]->first;
+      Particle* b = lane[l]->second;
+      if (!a->fixed) {
+        a->velocity.x += vx[l];
+        a->velocity.y += vy[l];
+        a->velocity.z += vz[l];
+        a->impulse.x += ix[l];
+        a->impulse.y += iy[l];
+        a->impulse.z += iz[l];
+      }
+      if (!b->fixed) {
+        b->velocity.x -= vx[l];
+        b->velocity.y -= vy[l];
+        b->velocity.z -= vz[l];
+        b->impulse.x -= ix[l];
+        b->impulse.y -= iy[l];
+        b->impulse.z -= iz[l];
+      }
+    }
+    if (!restart) k = j;
   }
   return broke;
 }
@@ -697,17 +913,16 @@ void StepPass::applySprings(Particle& p, int i) {
 
 // The sweep in pool order, applying what the search found.
 void StepPass::sweep() {
-  bool moved = false;  // some particle moved too far for the search's margin
   bool broke = false;  // a spring broke: later lists may have changed
   for (int i = 0; i < n; ++i) {
     Particle& p = w.particles[i];
     if (p.active && !p.fixed) {
-      if (s.rowExact[i] || moved)
+      if (s.rowExact[i])
         scanInOrder(p);
       else
         applyContacts(p, i);
     }
-    if (s.springLive[i] || broke) {
+    if (!springsAhead || s.springLive[i] || broke) {
       if (springsInOrder(p)) broke = true;
     } else {
       applySprings(p, i);
@@ -720,14 +935,183 @@ void StepPass::sweep() {
         const float travel =
             std::max({std::fabs(p.position.x - from.x), std::fabs(p.position.y - from.y),
                       std::fabs(p.position.z - from.z)});
-        if (travel > kSafeMove) moved = true;
-        if (moved)
-          w.refile(&p);
-        else
-          refileAndMark(p);
+        refileAndMark(p, travel > kSafeMove);
       }
       if (p.body != nullptr) p.body->particleHook(w, p);
     }
+  }
+  for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
+    if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+}
+
+// The sweep of a step in which every force was worked out ahead and nothing
+// is added to a particle after its own turn: each particle's sums then take
+// the forces of the rows before it in pool order and its own, and it is
+// integrated; no particle's result depends on another's integration. Member
+// m works out a share of the particles in pool order, reading every earlier
+// row's forces and taking those on its own particles, into the end state.
+void StepPass::gather(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  s.landsNear[member] = 0;
+  for (int j = from; j < to; ++j) {
+    const Particle& p = w.particles[j];
+    s.endV[j] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
+    s.endI[j] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
+  }
+#if defined(__SSE2__)
+  // The lanes of a force, its fourth (an index) cleared.
+  const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  auto lanes = [three](const void* at) {
+    return _mm_and_ps(_mm_load_ps(static_cast<const float*>(at)), three);
+  };
+  auto sub = [](StepScratch::Lanes& to, __m128 f) {
+    _mm_store_ps(&to.x, _mm_sub_ps(_mm_load_ps(&to.x), f));
+  };
+#endif
+  for (int i = 0; i < to; ++i) {
+    const bool mine = i >= from;
+    if (!mine && std::max(s.contactReach[i], s.springReach[i]) < from) continue;
+#if defined(__SSE2__)
+    __m128 v = mine ? _mm_load_ps(&s.endV[i].x) : _mm_setzero_ps();
+    __m128 imp = mine ? _mm_load_ps(&s.endI[i].x) : _mm_setzero_ps();
+    auto contact = [&](const StepScratch::Hit& h) {
+      const __m128 f = lanes(&h);
+      if (mine) {
+        v = _mm_add_ps(v, f);
+        imp = _mm_add_ps(imp, f);
+      }
+      const int q = h.other;
+      if (q >= from && q < to && !(s.flags[q] & StepScratch::kFixed)) {
+        sub(s.endV[q], f);
+        sub(s.endI[q], f);
+      }
+    };
+#else
+    StepScratch::Lanes v{}, imp{};
+    if (mine) v = s.endV[i], imp = s.endI[i];
+    auto contact = [&](const StepScratch::Hit& h) {
+      if (mine) {
+        v.x += h.fx, v.y += h.fy, v.z += h.fz;
+        imp.x += h.fx, imp.y += h.fy, imp.z += h.fz;
+      }
+      const int q = h.other;
+      if (q >= from && q < to && !(s.flags[q] & StepScratch::kFixed)) {
+        StepScratch::Lanes& qv = s.endV[q];
+        StepScratch::Lanes& qi = s.endI[q];
+        qv.x -= h.fx, qv.y -= h.fy, qv.z -= h.fz;
+        qi.x -= h.fx, qi.y -= h.fy, qi.z -= h.fz;
+      }
+    };
+#endif
+    for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) contact(s.foreign[g].hit);
+    const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
+    for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
+    const StepScratch::SpringHit* sh = s.springHits + s.springBegin[i];
+    for (int k = 0; k < s.springCount[i]; ++k, ++sh) {
+      const int q = sh->other;
+      const bool first = mine && (sh->ends & StepScratch::kMovesFirst);
+      const bool second = q >= from && q < to && (sh->ends & StepScratch::kMovesSecond);
+#if defined(__SSE2__)
+      const __m128 fv = lanes(&sh->vx);
+      const __m128 fi = lanes(&sh->ix);
+      if (first) {
+        v = _mm_add_ps(v, fv);
+        imp = _mm_add_ps(imp, fi);
+      }
+      if (second) {
+        sub(s.endV[q], fv);
+        sub(s.endI[q], fi);
+      }
+#else
+      if (first) {
+        v.x += sh->vx, v.y += sh->vy, v.z += sh->vz;
+        imp.x += sh->ix, imp.y += sh->iy, imp.z += sh->iz;
+      }
+      if (second) {
+        StepScratch::Lanes& qv = s.endV[q];
+        StepScratch::Lanes& qi = s.endI[q];
+        qv.x -= sh->vx, qv.y -= sh->vy, qv.z -= sh->vz;
+        qi.x -= sh->ix, qi.y -= sh->iy, qi.z -= sh->iz;
+      }
+#endif
+    }
+    if (!mine) continue;
+#if defined(__SSE2__)
+    _mm_store_ps(&s.endV[i].x, v);
+    _mm_store_ps(&s.endI[i].x, imp);
+#else
+    s.endV[i] = v;
+    s.endI[i] = imp;
+#endif
+    const std::uint8_t f = s.flags[i];
+    if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) continue;
+    const Particle& p = w.particles[i];
+    const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
+    StepScratch::Lanes& ev = s.endV[i];
+    StepScratch::Lanes& ei = s.endI[i];
+    Vec3 x = start, vel{ev.x, ev.y, ev.z}, impulse{ei.x, ei.y, ei.z};
+    integrate(w, p.mass, p.velocityWeight, p.impulseWeight, x, vel, impulse);
+    walls(w, x, vel);
+    s.endX[i] = StepScratch::Lanes{x.x, x.y, x.z, 0.0f};
+    ev = StepScratch::Lanes{vel.x, vel.y, vel.z, 0.0f};
+    ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
+    int* cell = s.endCell[i];
+    w.cellOf(x, cell);
+    const float travel =
+        std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
+    const bool refiled = cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2];
+    if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.landsNear[member] = 1;
+  }
+}
+
+// True when a later row around `cell` that will scan has its bit towards
+// particle i: the in-order sweep would send it down the exact path.
+bool StepPass::landsNear(int i, const int cell[3]) const {
+  for (int dx = -1; dx <= 1; ++dx) {
+    const int cx = cell[0] + dx;
+    if (cx < 0 || cx >= kGridX) continue;
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int cy = cell[1] + dy;
+      if (cy < 0 || cy >= kGridY) continue;
+      for (int dz = -1; dz <= 1; ++dz) {
+        const int cz = cell[2] + dz;
+        if (cz < 0 || cz >= kGridZ) continue;
+        std::int32_t q = w.grid.head(cellIndex(cx, cy, cz));
+        int walkLeft = kMaxParticles;
+        while (q >= 0 && q < kMaxParticles && walkLeft-- > 0) {
+          if (q > i && q < n && (s.flags[q] & StepScratch::kActive) &&
+              !(s.flags[q] & StepScratch::kFixed) &&
+              pairBitSet(w.pairTable, std::int64_t{q} * kMaxParticles + i))
+            return true;
+          q = w.particles[q].nextInCell;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// The end state into the records in pool order, refiling and calling the
+// hooks where the sweep does.
+void StepPass::commit() {
+  for (int i = 0; i < n; ++i) {
+    Particle& p = w.particles[i];
+    p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
+    p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+    if (!p.active) continue;
+    if (!p.fixed) {
+      p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
+      const int* cell = s.endCell[i];
+      if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2]) {
+        w.unlinkCell(p.cell, &p);
+        p.cell[0] = cell[0];
+        p.cell[1] = cell[1];
+        p.cell[2] = cell[2];
+        w.pushCell(p.cell, &p);
+      }
+    }
+    if (p.body != nullptr) p.body->particleHook(w, p);
   }
   for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
     if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
@@ -749,20 +1133,35 @@ void World::step() {
     stepInOrder();
     return;
   }
-  int members = 1;
-  if (stepTeam != nullptr && pass.n >= kThreadedFrom) {
-    members = stepTeam->members();
+  const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
+  const int members = threaded ? stepTeam->members() : 1;
+  pass.springsAhead = true;
+  if (threaded)
     stepTeam->run(&StepPass::searchJob, &pass);
-  } else {
+  else
     pass.search(0, 1);
-  }
+  bool live = stepScratch.anyExact != 0;
   for (int m = 0; m < members; ++m) {
     if (stepScratch.tangled[m]) {
       stepInOrder();
       return;
     }
+    if (stepScratch.springsLive[m]) live = true;
   }
   pass.linkForeign(members);
+  if (!live) {
+    if (threaded)
+      stepTeam->run(&StepPass::gatherJob, &pass);
+    else
+      pass.gather(0, 1);
+    bool lands = false;
+    for (int m = 0; m < members; ++m)
+      if (stepScratch.landsNear[m]) lands = true;
+    if (!lands) {
+      pass.commit();
+      return;
+    }
+  }
   pass.sweep();
 }
 

@@ -19,27 +19,33 @@ struct StepScratch {
   // a whole group of lanes.
   static constexpr int kLanePad = 8;
 
-  struct Hit {
-    std::int32_t other;  // pool index of the particle met
+  // The force first, so it loads as one group of four lanes.
+  struct alignas(16) Hit {
     float fx, fy, fz;    // the force on the scanning particle
+    std::int32_t other;  // pool index of the particle met
   };
   // A contact found from the other particle's side, for a row earlier in
   // cell order; linked into its row's list after the search.
   struct ForeignHit {
-    std::int32_t row;
     Hit hit;
+    std::int32_t row;
   };
   // One spring of a row's list, worked out ahead: the additions to the
   // velocity and impulse of its ends.
-  struct SpringHit {
-    std::int32_t other;  // the second end
-    std::uint8_t ends;   // kMovesFirst, kMovesSecond
+  struct alignas(16) SpringHit {
     float vx, vy, vz;    // force times stiffness
+    std::int32_t other;  // the second end
     float ix, iy, iz;    // force times impulse stiffness
+    std::uint32_t ends;  // kMovesFirst, kMovesSecond
+  };
+  // x, y, z and a lane kept at zero.
+  struct alignas(16) Lanes {
+    float x, y, z, zero;
   };
 
   // Per particle, in pool order.
-  std::uint8_t flags[kMaxParticles];     // kActive, kFixed, kMarked at the start of the step
+  std::uint8_t flags[kMaxParticles];  // kActive, kFixed, kMarked at the start of the step
+  float poolX[kMaxParticles], poolY[kMaxParticles], poolZ[kMaxParticles];  // positions then
   std::int32_t cellKey[kMaxParticles];   // linear cell index; -1 outside the grid
   std::int32_t rank[kMaxParticles];      // position in cell order; -1 unfiled
   std::uint8_t rowExact[kMaxParticles];  // 1: the row's scan runs live, in order
@@ -57,6 +63,7 @@ struct StepScratch {
   // Particles in cell order: by cell, and in each cell in list order.
   std::int32_t sortedIndex[kMaxParticles + kLanePad];
   std::int32_t sortedKey[kMaxParticles + kLanePad];
+  std::uint8_t sortedFlags[kMaxParticles + kLanePad];
   float sortedX[kMaxParticles + kLanePad];
   float sortedY[kMaxParticles + kLanePad];
   float sortedZ[kMaxParticles + kLanePad];
@@ -75,8 +82,28 @@ struct StepScratch {
   ForeignHit foreign[kMaxStepThreads * kHitCapacity];
   std::int32_t foreignNext[kMaxStepThreads * kHitCapacity];
   SpringHit springHits[kMaxStepThreads * kMaxSprings];
+  // Per thread: each spring's inputs, gathered for the forces worked out
+  // four at a time.
+  struct SpringInputs {
+    float dx[kMaxSprings + 4], dy[kMaxSprings + 4], dz[kMaxSprings + 4];
+    float rest[kMaxSprings + 4], limit[kMaxSprings + 4];
+    float stiffness[kMaxSprings + 4], impulseStiffness[kMaxSprings + 4];
+    std::int32_t row[kMaxSprings];
+  };
+  SpringInputs springInputs[kMaxStepThreads];
   int foreignCount[kMaxStepThreads];
   std::uint8_t tangled[kMaxStepThreads];
+  std::uint8_t springsLive[kMaxStepThreads];  // some row of the share evaluates live
+  std::uint8_t landsNear[kMaxStepThreads];    // some particle lands where a later row meets it
+  std::uint8_t anyExact;                      // some row scans live
+
+  // The particles' state at the end of a step worked out out of order, kept
+  // here until it is found to be the in-order sweep's and copied back.
+  Lanes endX[kMaxParticles], endV[kMaxParticles], endI[kMaxParticles];
+  std::int32_t endCell[kMaxParticles][3];
+  // The highest pool index a row's contacts and springs add to; -1 none.
+  std::int32_t contactReach[kMaxParticles];
+  std::int32_t springReach[kMaxParticles];
 
   static constexpr std::uint8_t kActive = 1, kFixed = 2, kMarked = 4;
   static constexpr std::uint8_t kRests = 0, kPulls = 1, kBreaks = 2;
