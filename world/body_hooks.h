@@ -16,7 +16,10 @@ class BodyHooks {
   virtual void stepHook(World& world) = 0;
   // True when particleHook changes nothing but the velocity of the particle it
   // is given (and the body's own fields): no position, flag or other
-  // particle, no creation. The step then works out contacts and springs ahead
-  // of the sweep; otherwise it runs the sweep strictly in order.
+  // particle, no creation; and reads of other particles nothing but their
+  // positions. The step then works out contacts and springs ahead of the
+  // sweep, and may have later particles hold their velocities from the start
+  // of the step while the hook runs; otherwise it runs the sweep strictly in
+  // order.
   virtual bool particleHookOnlyPushes() const { return false; }
 };

@@ -16,15 +16,22 @@
 // began. An ordinary row scans only particles later in the pool (the pair bit
 // is set in the earlier one's row) and a spring is evaluated from its earlier
 // end, so nearly every force of a step can be worked out from the state at its
-// start: that search runs first, spread over threads, and records each row's
-// forces in the order its scan meets them. The sweep then applies them in pool
-// order on one thread, integrating as it goes, so every sum receives the same
-// operands in the same order as a sweep that computes each force at its turn.
+// start. The search does that first, spread over threads: each pair of
+// particles in neighbouring cells is measured once, and each row's contacts
+// are recorded in the order its scan meets them.
 // Only a particle earlier in the pool that has moved by a row's turn can make
 // its scan differ, and only through the row's bit towards it: a bit towards a
 // moving particle within reach at the start, or towards one that came into
 // the row's cells or moved far, sends that row's scan down the exact path,
 // live and in order.
+// When no row needs it, nothing is added to a particle after its own turn, so
+// each particle's sums take the forces of the rows before it and its own, in
+// pool order, and its integration depends on no other's: shares of the
+// particles are worked out on all threads at once (gather), and the records
+// take the result in pool order (commit). Otherwise the sweep applies what
+// was found in pool order on one thread, scanning live where it must. Either
+// way every sum receives the same operands in the same order as a sweep that
+// computes each force at its turn.
 
 namespace {
 
@@ -209,7 +216,8 @@ struct StepPass {
   float reach2;  // squared search distance
   float contact2;
   // Springs are worked out ahead only when threads share the search: on one
-  // thread, handing them over costs more than evaluating them in the sweep.
+  // thread, handing them over costs more than evaluating them where they are
+  // applied.
   bool springsAhead = false;
 
   explicit StepPass(World& world)
@@ -558,37 +566,56 @@ void StepPass::searchSprings(int member, int members) {
   StepScratch::SpringInputs& in = s.springInputs[member];
   int used = 0;
   s.springsLive[member] = 0;
+  float* __restrict dxs = in.dx;
+  float* __restrict dys = in.dy;
+  float* __restrict dzs = in.dz;
+  float* __restrict rests = in.rest;
+  float* __restrict limits = in.limit;
+  float* __restrict stiffs = in.stiffness;
+  float* __restrict impulseStiffs = in.impulseStiffness;
+  std::int32_t* __restrict rows = in.row;
+  StepScratch::SpringHit* __restrict hits = out;
+  const float* __restrict px = s.poolX;
+  const float* __restrict py = s.poolY;
+  const float* __restrict pz = s.poolZ;
+  const std::uint8_t* __restrict flags = s.flags;
+  const Particle* const particles = w.particles;
   // What each spring needs, in list order; a spring at rest gets an entry
   // that moves neither end.
   for (int i = from; i < to; ++i) {
-    const Particle& p = w.particles[i];
+    const Particle& p = particles[i];
     const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+    Spring* const* list = p.springsAsFirst;
     const int begin = used;
     bool live = false;
     std::int32_t reach = -1;
     const std::uint32_t movesFirst =
-        (s.flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst;
+        (flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst;
+    const float x = px[i], y = py[i], z = pz[i];
     for (int k = 0; k < count; ++k) {
-      const Spring* sp = p.springsAsFirst[k];
-      if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
-      const std::ptrdiff_t other = sp->second - w.particles;
-      if (sp->first != &p || other <= i || other >= n || used >= kMaxSprings) {
+      const Spring* sp = list[k];
+      if (sp == nullptr || !sp->active) continue;
+      const Particle* first = sp->first;
+      const Particle* second = sp->second;
+      if (first == nullptr || second == nullptr) continue;
+      const std::ptrdiff_t other = second - particles;
+      if (first != &p || other <= i || other >= n || used >= kMaxSprings) {
         live = true;
         break;
       }
       const int q = static_cast<int>(other);
-      reach = std::max(reach, q);
-      in.dx[used] = s.poolX[i] - s.poolX[q];
-      in.dy[used] = s.poolY[i] - s.poolY[q];
-      in.dz[used] = s.poolZ[i] - s.poolZ[q];
-      in.rest[used] = sp->restLength;
-      in.limit[used] = sp->breakLength;
-      in.stiffness[used] = sp->stiffness;
-      in.impulseStiffness[used] = sp->impulseStiffness;
-      in.row[used] = i;
-      out[used].other = q;
-      out[used].ends =
-          movesFirst | ((s.flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
+      reach = q > reach ? q : reach;
+      dxs[used] = x - px[q];
+      dys[used] = y - py[q];
+      dzs[used] = z - pz[q];
+      rests[used] = sp->restLength;
+      limits[used] = sp->breakLength;
+      stiffs[used] = sp->stiffness;
+      impulseStiffs[used] = sp->impulseStiffness;
+      rows[used] = i;
+      hits[used].other = q;
+      hits[used].ends =
+          movesFirst | ((flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
       ++used;
     }
     s.springLive[i] = live ? 1 : 0;
@@ -953,7 +980,7 @@ void StepPass::sweep() {
 void StepPass::gather(int member, int members) {
   const int from = static_cast<int>(std::int64_t{n} * member / members);
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
-  s.landsNear[member] = 0;
+  s.mustSweep[member] = 0;
   for (int j = from; j < to; ++j) {
     const Particle& p = w.particles[j];
     s.endV[j] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
@@ -971,7 +998,7 @@ void StepPass::gather(int member, int members) {
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = i >= from;
-    if (!mine && std::max(s.contactReach[i], s.springReach[i]) < from) continue;
+    if (!mine && std::max(s.contactReach[i], springsAhead ? s.springReach[i] : -1) < from) continue;
 #if defined(__SSE2__)
     __m128 v = mine ? _mm_load_ps(&s.endV[i].x) : _mm_setzero_ps();
     __m128 imp = mine ? _mm_load_ps(&s.endI[i].x) : _mm_setzero_ps();
@@ -1007,8 +1034,60 @@ void StepPass::gather(int member, int members) {
     for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) contact(s.foreign[g].hit);
     const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
     for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
+    if (!springsAhead) {
+      // One thread: the springs are evaluated here, from the positions at
+      // the start, which both ends still hold at the row's turn. One that
+      // could not have been worked out ahead sends the step to the sweep.
+      const Particle& p = w.particles[i];
+      const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+      const bool movesFirst = !(s.flags[i] & StepScratch::kFixed);
+      for (int k = 0; k < count; ++k) {
+        const Spring* sp = p.springsAsFirst[k];
+        if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
+        const std::ptrdiff_t other = sp->second - w.particles;
+        if (sp->first != &p || other <= i || other >= n) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        const int q = static_cast<int>(other);
+        float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+        const std::uint8_t kind = springPull(*sp, s.poolX[i] - s.poolX[q], s.poolY[i] - s.poolY[q],
+                                             s.poolZ[i] - s.poolZ[q], fx, fy, fz);
+        if (kind == StepScratch::kBreaks) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        if (kind == StepScratch::kRests) continue;
+        const float st = sp->stiffness, ist = sp->impulseStiffness;
+        const bool movesSecond = !(s.flags[q] & StepScratch::kFixed);
+#if defined(__SSE2__)
+        const __m128 fv = _mm_setr_ps(fx * st, fy * st, fz * st, 0.0f);
+        const __m128 fi = _mm_setr_ps(fx * ist, fy * ist, fz * ist, 0.0f);
+        if (movesFirst) {
+          v = _mm_add_ps(v, fv);
+          imp = _mm_add_ps(imp, fi);
+        }
+        if (movesSecond) {
+          sub(s.endV[q], fv);
+          sub(s.endI[q], fi);
+        }
+#else
+        if (movesFirst) {
+          v.x += fx * st, v.y += fy * st, v.z += fz * st;
+          imp.x += fx * ist, imp.y += fy * ist, imp.z += fz * ist;
+        }
+        if (movesSecond) {
+          StepScratch::Lanes& qv = s.endV[q];
+          StepScratch::Lanes& qi = s.endI[q];
+          qv.x -= fx * st, qv.y -= fy * st, qv.z -= fz * st;
+          qi.x -= fx * ist, qi.y -= fy * ist, qi.z -= fz * ist;
+        }
+#endif
+      }
+    }
     const StepScratch::SpringHit* sh = s.springHits + s.springBegin[i];
-    for (int k = 0; k < s.springCount[i]; ++k, ++sh) {
+    const int springs = springsAhead ? s.springCount[i] : 0;
+    for (int k = 0; k < springs; ++k, ++sh) {
       const int q = sh->other;
       const bool first = mine && (sh->ends & StepScratch::kMovesFirst);
       const bool second = q >= from && q < to && (sh->ends & StepScratch::kMovesSecond);
@@ -1061,7 +1140,7 @@ void StepPass::gather(int member, int members) {
     const float travel =
         std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
     const bool refiled = cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2];
-    if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.landsNear[member] = 1;
+    if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.mustSweep[member] = 1;
   }
 }
 
@@ -1135,7 +1214,8 @@ void World::step() {
   }
   const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
   const int members = threaded ? stepTeam->members() : 1;
-  pass.springsAhead = true;
+  pass.springsAhead = threaded;
+  stepScratch.springsLive[0] = 0;
   if (threaded)
     stepTeam->run(&StepPass::searchJob, &pass);
   else
@@ -1156,7 +1236,7 @@ void World::step() {
       pass.gather(0, 1);
     bool lands = false;
     for (int m = 0; m < members; ++m)
-      if (stepScratch.landsNear[m]) lands = true;
+      if (stepScratch.mustSweep[m]) lands = true;
     if (!lands) {
       pass.commit();
       return;

@@ -94,8 +94,10 @@ struct StepScratch {
   int foreignCount[kMaxStepThreads];
   std::uint8_t tangled[kMaxStepThreads];
   std::uint8_t springsLive[kMaxStepThreads];  // some row of the share evaluates live
-  std::uint8_t landsNear[kMaxStepThreads];    // some particle lands where a later row meets it
-  std::uint8_t anyExact;                      // some row scans live
+  // Some particle of the share lands where a later row meets it, or a spring
+  // could not have been worked out ahead: the step is swept in order.
+  std::uint8_t mustSweep[kMaxStepThreads];
+  std::uint8_t anyExact;  // some row scans live
 
   // The particles' state at the end of a step worked out out of order, kept
   // here until it is found to be the in-order sweep's and copied back.
