@@ -15,6 +15,7 @@ bool PairTable::get(std::int64_t position) const {
 
 void PairTable::set(std::int64_t position, bool value) {
   if (position < 0 || position >= kBits) return;
+  ++changes;
   std::uint64_t mask = std::uint64_t{1} << (position & 63);
   if (value)
     words[position >> 6] |= mask;
@@ -23,6 +24,7 @@ void PairTable::set(std::int64_t position, bool value) {
 }
 
 void PairTable::clearAll() {
+  ++changes;
   std::memset(words, 0, sizeof words);
 }
 
@@ -98,6 +100,7 @@ void writeBits(std::uint64_t* table, std::int64_t at, const std::uint64_t* sourc
 // and the column bit (q, p) the same without the last term (q is earlier, so
 // the ordinary rule sets it).
 void World::updatePairsCached(Particle* p, int n) {
+  ++pairTable.changes;
   const int pi = n - 1;
   PairFlagCache& cache = *pairFlags;
   cache.copyUpTo(pi);
@@ -138,6 +141,7 @@ void World::updatePairsCached(Particle* p, int n) {
 // own springsAsFirst for the particles after it, and below p only when the
 // bound says a listed spring may end at p.
 void World::updatePairs(Particle* p) {
+  ++pairTable.changes;
   if (p == nullptr) return;
   const int n = std::clamp(particleCount, 0, kMaxParticles);
   const int pi = p->index;

@@ -15,6 +15,10 @@ struct PairTable {
   // below it, so its pair update need not look. init sets it to 0, spring
   // creation raises it and the rebuild after a load recomputes it.
   int springEndsBelow = 0;
+  // Counts the changes to words: every member and World function that writes
+  // them adds one, so a reader may keep what it learnt of the table while
+  // the count stands. Write words only through them.
+  std::uint64_t changes = 0;
 
   // Positions outside the table are ignored (get reads false): with indices
   // below the particle pool limit none can occur.

@@ -225,6 +225,7 @@ struct StepPass {
 
   bool prepare();
   void sortRuns(int runs);
+  void findLowerBits();
   void search(int member, int members);
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
   void searchContacts(int member, int members);
@@ -302,6 +303,7 @@ bool StepPass::prepare() {
     }
   }
   sortRuns(runs);
+  findLowerBits();
 
   // Each list from its head, in list order: exactly the order a scan walks it.
   int at = 0;
@@ -351,6 +353,31 @@ void StepPass::sortRuns(int runs) {
     std::swap(head, headTo);
   }
   // Two passes end where they began.
+}
+
+// Which rows have a bit at or below the diagonal, kept while the table does
+// not change: an ordinary row has none, and the search then reads only the
+// bit of the earlier row of each pair.
+void StepPass::findLowerBits() {
+  const PairTable& t = w.pairTable;
+  if (s.lowerChanges == t.changes && s.lowerRows >= n) return;
+  for (int r = 0; r < n; ++r) {
+    // Bits r * kMaxParticles .. r * kMaxParticles + r.
+    const std::int64_t at = std::int64_t{r} * kMaxParticles;
+    const std::int64_t first = at >> 6, last = (at + r) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (at & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((at + r) & 63));
+    std::uint64_t any;
+    if (first == last) {
+      any = t.words[first] & head & tail;
+    } else {
+      any = (t.words[first] & head) | (t.words[last] & tail);
+      for (std::int64_t k = first + 1; k < last; ++k) any |= t.words[k];
+    }
+    s.lower[r] = any != 0 ? 1 : 0;
+  }
+  s.lowerChanges = t.changes;
+  s.lowerRows = n;
 }
 
 void StepPass::search(int member, int members) {
@@ -453,7 +480,9 @@ void StepPass::searchContacts(int member, int members) {
     const int ia = s.sortedIndex[a];
     const std::uint8_t fa = s.flags[ia];
     if (!(fa & StepScratch::kActive)) continue;
-    if (!(fa & StepScratch::kFixed) && bitSet(std::int64_t{ia} * kMaxParticles + ia)) markExact(ia);
+    const bool lowerA = s.lower[ia] != 0;
+    if (!(fa & StepScratch::kFixed) && lowerA && bitSet(std::int64_t{ia} * kMaxParticles + ia))
+      markExact(ia);
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
@@ -496,7 +525,7 @@ void StepPass::searchContacts(int member, int members) {
       const bool touching = r2 < contact2;
       if (ia < ib) {
         if (touching && aMoves && bitSet(rowA + ib)) own(ib, b, r2);
-        if (bMoves && bitSet(rowB + ia)) {
+        if (bMoves && s.lower[ib] && bitSet(rowB + ia)) {
           if (aMoves)
             markExact(ib);
           else if (touching)
@@ -504,7 +533,7 @@ void StepPass::searchContacts(int member, int members) {
         }
       } else {
         if (touching && bMoves && bitSet(rowB + ia)) other(ib, b, r2);
-        if (aMoves && bitSet(rowA + ib)) {
+        if (aMoves && lowerA && bitSet(rowA + ib)) {
           if (bMoves)
             markExact(ia);
           else if (touching)
@@ -1129,14 +1158,61 @@ void StepPass::gather(int member, int members) {
     const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
     StepScratch::Lanes& ev = s.endV[i];
     StepScratch::Lanes& ei = s.endI[i];
+    int* cell = s.endCell[i];
+#if defined(__SSE2__)
+    // integrate() lane by lane; the fourth lane takes no part.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 x0 = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
+    const __m128 v0 = _mm_load_ps(&ev.x);
+    const __m128 i0 = _mm_load_ps(&ei.x);
+    const __m128 move = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(p.velocityWeight)),
+                                   _mm_mul_ps(i0, _mm_set1_ps(p.impulseWeight)));
+    __m128 x1 = _mm_add_ps(x0, _mm_mul_ps(_mm_set1_ps(w.timeStep / p.mass), move));
+    // Adding -0 leaves every value as it is, a zero's sign too.
+    __m128 v1 = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(w.damping)),
+                           _mm_setr_ps(-0.0f, w.gravity * p.mass, -0.0f, -0.0f));
+    // x - x is zero exactly when x is finite.
+    const int finite = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x1, x1), zero), _mm_cmpeq_ps(_mm_sub_ps(v1, v1), zero)));
+    if ((finite & 7) != 7) {
+      x1 = x0;
+      v1 = zero;
+    }
+    alignas(16) float xs[4], vs[4];
+    _mm_store_ps(xs, x1);
+    _mm_store_ps(vs, v1);
+    Vec3 x{xs[0], xs[1], xs[2]}, vel{vs[0], vs[1], vs[2]};
+    walls(w, x, vel);
+    // cellOf() lane by lane.
+    const __m128 scaled = _mm_mul_ps(
+        _mm_setr_ps(x.x, x.y, x.z, 0.0f),
+        _mm_setr_ps(w.inverseCellSize.x, w.inverseCellSize.y, w.inverseCellSize.z, 0.0f));
+    const __m128i last = _mm_setr_epi32(kGridX - 1, kGridY - 1, kGridZ - 1, 0);
+    const __m128 above = _mm_cmpgt_ps(scaled, _mm_set1_ps(-2.0f));
+    const __m128i past = _mm_castps_si128(
+        _mm_cmpge_ps(scaled, _mm_setr_ps(static_cast<float>(kGridX), static_cast<float>(kGridY),
+                                         static_cast<float>(kGridZ), 1.0f)));
+    __m128i c = _mm_add_epi32(_mm_cvttps_epi32(scaled), _mm_set1_epi32(1));
+    c = _mm_andnot_si128(_mm_cmplt_epi32(c, _mm_setzero_si128()), c);
+    const __m128i over = _mm_cmpgt_epi32(c, last);
+    c = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, c));
+    c = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, c));
+    c = _mm_and_si128(_mm_castps_si128(above), c);
+    alignas(16) std::int32_t cs[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cs), c);
+    cell[0] = cs[0];
+    cell[1] = cs[1];
+    cell[2] = cs[2];
+    ei = StepScratch::Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+#else
     Vec3 x = start, vel{ev.x, ev.y, ev.z}, impulse{ei.x, ei.y, ei.z};
     integrate(w, p.mass, p.velocityWeight, p.impulseWeight, x, vel, impulse);
     walls(w, x, vel);
+    ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
+    w.cellOf(x, cell);
+#endif
     s.endX[i] = StepScratch::Lanes{x.x, x.y, x.z, 0.0f};
     ev = StepScratch::Lanes{vel.x, vel.y, vel.z, 0.0f};
-    ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
-    int* cell = s.endCell[i];
-    w.cellOf(x, cell);
     const float travel =
         std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
     const bool refiled = cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2];
@@ -1159,7 +1235,7 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
         std::int32_t q = w.grid.head(cellIndex(cx, cy, cz));
         int walkLeft = kMaxParticles;
         while (q >= 0 && q < kMaxParticles && walkLeft-- > 0) {
-          if (q > i && q < n && (s.flags[q] & StepScratch::kActive) &&
+          if (q > i && q < n && s.lower[q] && (s.flags[q] & StepScratch::kActive) &&
               !(s.flags[q] & StepScratch::kFixed) &&
               pairBitSet(w.pairTable, std::int64_t{q} * kMaxParticles + i))
             return true;

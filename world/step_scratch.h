@@ -60,6 +60,12 @@ struct StepScratch {
   std::int32_t springCount[kMaxParticles];
   std::uint8_t springLive[kMaxParticles];
 
+  // 1: the row has a bit at or below the diagonal; true for the table after
+  // lowerChanges changes, for the first lowerRows rows.
+  std::uint8_t lower[kMaxParticles];
+  std::uint64_t lowerChanges;
+  int lowerRows;
+
   // Particles in cell order: by cell, and in each cell in list order.
   std::int32_t sortedIndex[kMaxParticles + kLanePad];
   std::int32_t sortedKey[kMaxParticles + kLanePad];
