@@ -38,6 +38,27 @@ class Pusher : public BodyHooks {
   }
 };
 
+// A hook that only pushes its own particle, from what it reads of that
+// particle and a sum over the body's particles taken in pool order, as the
+// walker does: the step may work the forces out ahead and call it afterwards.
+class Nudger : public BodyHooks {
+ public:
+  void particleHook(World&, Particle& p) override {
+    sum += p.position.y;
+    p.velocity.x += push;
+    p.velocity.z -= 0.5f * push;
+  }
+  void stepHook(World&) override {
+    push = 1e-5f * sum;
+    sum = 0.0f;
+  }
+  bool particleHookOnlyPushes() const override { return true; }
+
+ private:
+  float sum = 0.0f;
+  float push = 0.0f;
+};
+
 struct Built {
   std::unique_ptr<World> world = std::make_unique<World>();
   std::unique_ptr<Scene> scene = std::make_unique<Scene>();
@@ -136,6 +157,18 @@ TEST_P(StepComparison, Lattice) {
   Built real, ref;
   buildLattice(*real.world);
   buildLattice(*ref.world);
+  runBoth(real, ref, GetParam(), [](World&, int) {});
+}
+
+TEST_P(StepComparison, LatticeWithPushingHooks) {
+  Built real, ref;
+  for (Built* b : {&real, &ref}) {
+    buildLattice(*b->world);
+    auto nudger = std::make_unique<Nudger>();
+    b->world->registerBody(nudger.get());
+    for (int i = 0; i < b->world->particleCount; i += 7) b->world->particles[i].body = nudger.get();
+    b->bodies.push_back(std::move(nudger));
+  }
   runBoth(real, ref, GetParam(), [](World&, int) {});
 }
 
