@@ -24,8 +24,11 @@ enum Check : unsigned {
   // particle twice, no loop) and every in-use particle is in its cell's list.
   kGrid = 1u << 1,
   // Every active, free particle is filed under the cell its position maps to.
-  // Fixed ones are left out: the emitter moves its fixed particle by design
-  // without refiling it, and the step never refiles a fixed particle.
+  // Fixed ones are left out: the step never refiles a fixed particle, and the
+  // emitter moves its own without refiling it. Once released, the emitter's
+  // particle is free, and a step in which the emitter moved it leaves it
+  // misfiled until the next step's sweep refiles it: check after a step in
+  // which its movement keys were up.
   kCellsMatchPositions = 1u << 2,
   // Positions, velocities and impulses of the particles in use are finite.
   kFinite = 1u << 3,
