@@ -195,8 +195,16 @@ class ChaoticScene {
   }
 
   void event(int now) {
-    // The flood drops rings in one event of three besides the rest.
-    const int pick = now >= floodFrom && random_.below(3) == 0 ? 9 : random_.below(12);
+    // The flood drops rings in one event of three, hangs up models in one of
+    // six and links at every link event, besides the rest.
+    int pick = random_.below(12);
+    if (now >= floodFrom) {
+      const int flood = random_.below(6);
+      if (flood < 2)
+        pick = 9;
+      else if (flood == 2)
+        pick = 0;
+    }
     switch (pick) {
       case 0:
       case 1: {  // a model hung up somewhere over the floor
@@ -250,6 +258,12 @@ class ChaoticScene {
         break;
       case 9:  // a lone particle dropped in, as the add-particle key makes
         if (!roomFor(now, 1, 0)) break;
+        if (now >= floodFrom && world.particleCount >= kMaxParticles) {
+          // The particle pool is full: the flood fills the springs' next.
+          linkNeighbours(world);
+          ++counts.links;
+          break;
+        }
         if (now >= floodFrom) {  // or, in the flood, a ring of them
           buildRing(world, random_.between(100.0f, 900.0f), random_.between(50.0f, 600.0f),
                     random_.between(100.0f, 900.0f), random_.between(20.0f, 200.0f),
@@ -261,7 +275,8 @@ class ChaoticScene {
         break;
       case 10:
         // Linking ties every particle to a few near and far ones.
-        if (random_.below(4) == 0 && roomFor(now, 0, 2 * world.particleCount)) {
+        if ((now >= floodFrom || random_.below(4) == 0) &&
+            roomFor(now, 0, 2 * world.particleCount)) {
           linkNeighbours(world);
           ++counts.links;
         }
