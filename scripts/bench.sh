@@ -24,20 +24,10 @@ mkdir -p "$out"
 export VARDELIX_NO_MODAL=1 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 
 # A display of our own, as the test script starts one.
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "bench: no free X display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=":$display"
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  kill -0 $xvfb_pid 2>/dev/null || { echo "bench: Xvfb failed to start" >&2; exit 1; }
-  sleep 0.1
-done
+source scripts/xvfb.sh
+xvfb_pid=""
+trap '[ -z "$xvfb_pid" ] || { kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; }' EXIT
+start_xvfb bench 1280x1024x24 "$out/xvfb.log" || exit 1
 
 repetitions=3
 [ $quick -eq 1 ] && repetitions=1

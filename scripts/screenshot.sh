@@ -58,12 +58,6 @@ done
 [ -x "$program" ] || { echo "screenshot: no program at $program; build first" >&2; exit 1; }
 program=$(realpath "$program")
 
-display=""
-for n in $(seq 200 299); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "screenshot: no free X display number" >&2; exit 1; }
-
 scratch=$(mktemp -d /tmp/vardelix-shot-XXXXXX)
 xvfb_pid=""
 child=""
@@ -75,15 +69,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 "${size}x24" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display" LIBGL_ALWAYS_SOFTWARE=1 VARDELIX_NO_MODAL=1 SDL_AUDIODRIVER=dummy
+source scripts/xvfb.sh
+start_xvfb screenshot "${size}x24" "$scratch/xvfb.log" || exit 1
+export LIBGL_ALWAYS_SOFTWARE=1 VARDELIX_NO_MODAL=1 SDL_AUDIODRIVER=dummy
 # The panel is the overlay's, whatever the caller's environment says.
 [ "$panel" = 1 ] && unset VARDELIX_NO_OVERLAY
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
 
 "$program" --data-dir "$scratch/world" "$@" >"$scratch/program.log" 2>&1 &
 child=$!

@@ -17,21 +17,12 @@ export VARDELIX_NO_OVERLAY=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=dummy
 
-# Pick a display number nobody holds, start Xvfb there and wait until it answers.
-display=""
-for n in $(seq 90 190); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "test: no free X display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/tmp/vardelix-xvfb-$display.log 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=":$display"
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  kill -0 $xvfb_pid 2>/dev/null || { echo "test: Xvfb failed to start" >&2; exit 1; }
-  sleep 0.1
-done
+# A display of our own, on a number the server picks.
+source scripts/xvfb.sh
+xvfb_pid=""
+xvfb_log=$(mktemp /tmp/vardelix-xvfb-XXXXXX.log)
+trap '[ -z "$xvfb_pid" ] || { kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; }; rm -f "$xvfb_log"' EXIT
+start_xvfb test 1280x1024x24 "$xvfb_log" || exit 1
 
 # Configure and build one preset quietly; show the whole log when it fails.
 # Warnings are errors here: the tests are run only on a build that has none.
