@@ -67,6 +67,16 @@ const char* classifyCreationFailure(int width, int height) {
   return "Can't Find A Suitable PixelFormat.";
 }
 
+// SDL's drivers that draw where nobody sees, chosen without SDL_VIDEODRIVER
+// naming one (a test may ask for them).
+bool invisibleDriverUnasked() {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked != nullptr && *asked != '\0') return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr &&
+         (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+}
+
 }  // namespace
 
 bool openWindow(const char* caption, int width, int height, int colourBits,
@@ -77,6 +87,13 @@ bool openWindow(const char* caption, int width, int height, int colourBits,
     // request goes through the message handler like any other message.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      creationError("Failed To Register The Window Class.");
+      return false;
+    }
+    // With no display to reach, SDL falls back on its offscreen driver
+    // unasked, and the program would run on without a window anyone sees.
+    if (invisibleDriverUnasked()) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
       creationError("Failed To Register The Window Class.");
       return false;
     }
