@@ -8,10 +8,15 @@
 # number and then starting a server there races with another run doing the
 # same at the same moment: the loser's server fails, its tests run on the
 # winner's display and lose it when the winner's run ends.
+#
+# -noreset: by default the server resets when its last client leaves, and a
+# client connecting during the reset is refused (about one in 700 when each
+# client is the only one, as a test that runs alone is). SDL then falls back
+# on no window at all, and the test fails at random.
 start_xvfb() {
   local name=$1 screen=$2 log=$3 number_file display=""
   number_file=$(mktemp /tmp/vardelix-display-XXXXXX)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 300); do
     display=$(tr -dc 0-9 <"$number_file")
