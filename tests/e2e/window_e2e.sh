@@ -58,6 +58,26 @@ wait_window() {
   fail "no window 'Vardelix' at '$want' (last seen: $seen)"
 }
 
+# Presses Escape on the program's window until the program ends. Holding F12
+# under X's key repeat can re-create the window again after the 640x480 one
+# showed: an Escape sent to the window going away reaches nobody, so it is sent
+# again to the window there now.
+escape_until_exit() {
+  local deadline=$((SECONDS + 60)) presses=0
+  while kill -0 "$child" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    for id in $(xdotool search --onlyvisible --pid "$child" --name '^Vardelix$' 2>/dev/null); do
+      xdotool windowfocus "$id" 2>/dev/null
+      xdotool key Escape && presses=$((presses + 1))
+      break
+    done
+    for _ in $(seq 1 25); do
+      kill -0 "$child" 2>/dev/null || break
+      sleep 0.2
+    done
+  done
+  [ $presses -le 1 ] || echo "e2e: Escape was pressed $presses times"
+}
+
 # Waits for the program to end and checks its exit status.
 wait_exit() {
   local what=$1 deadline=$((SECONDS + 60))
@@ -94,7 +114,7 @@ screen=$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 start
 wait_window "0 0 $screen"
 hold_until_window F12 "0 0 640 480"
-press Escape
+escape_until_exit
 wait_exit "Escape"
 [ -f "$scratch/data/outer.txt" ] || fail "data/outer.txt was not created"
 [ -f "$scratch/data/debug.txt" ] || fail "data/debug.txt was not created"
