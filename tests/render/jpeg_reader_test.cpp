@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,48 @@ TEST_F(JpegReaderTest, ProgressiveFilesOfMoreScansThanTheLimitAreRefused) {
   ASSERT_TRUE(refused.refusal().box);
   EXPECT_EQ(refused.refusal().box->text, "Unable to load JPG File!");
   EXPECT_EQ(refused.refusal().reason, "more than " + std::to_string(kMaxJpegScans) + " scans");
+}
+
+// From memory the library's errors come back as a refusal with its message,
+// where the file reader's standard error manager ends the program; the
+// scan limit holds there too, and a whole file decodes as the reader does.
+TEST_F(JpegReaderTest, BytesInMemoryDecodeAsTheFileAndDataTheLibraryRejectsIsRefused) {
+  const std::string path = dir.file("most.jpg");
+  writeProgressive(path, 16, 16, kMaxJpegScans);
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fromFile = readJpeg(path.c_str());
+  auto fromMemory = decodeJpegBytes(file.data(), file.size());
+  ASSERT_TRUE(fromFile);
+  ASSERT_TRUE(fromMemory);
+  EXPECT_EQ(fromMemory->pixels, fromFile->pixels);
+
+  const Bytes notJpeg{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'};
+  const Bytes cut(file.begin(), file.begin() + 20);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"not a JPEG", notJpeg, "Not a JPEG file"}, Case{"empty", Bytes{}, "Empty input file"},
+        Case{"cut inside its header", cut, ""}}) {
+    auto refused = decodeJpegBytes(c.bytes.data(), c.bytes.size());
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_NE(refused.refusal().reason, "") << c.what;
+    EXPECT_NE(refused.refusal().reason.find(c.reason), std::string::npos)
+        << c.what << ": " << refused.refusal().reason;
+    ASSERT_TRUE(refused.refusal().box) << c.what;
+    EXPECT_EQ(refused.refusal().box->text, "Unable to load JPG File!") << c.what;
+  }
+
+  const std::string tooMany = dir.file("many.jpg");
+  writeProgressive(tooMany, 16, 16, kMaxJpegScans + 1);
+  std::ifstream many(tooMany, std::ios::binary);
+  const Bytes manyBytes((std::istreambuf_iterator<char>(many)), std::istreambuf_iterator<char>());
+  auto limited = decodeJpegBytes(manyBytes.data(), manyBytes.size());
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.refusal().reason, "more than " + std::to_string(kMaxJpegScans) + " scans");
 }
 
 }  // namespace
