@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -361,6 +362,7 @@ void StepPass::sortRuns(int runs) {
 void StepPass::findLowerBits() {
   const PairTable& t = w.pairTable;
   if (s.lowerChanges == t.changes && s.lowerRows >= n) return;
+  std::uint8_t anyLower = 0;
   for (int r = 0; r < n; ++r) {
     // Bits r * kMaxParticles .. r * kMaxParticles + r.
     const std::int64_t at = std::int64_t{r} * kMaxParticles;
@@ -375,7 +377,9 @@ void StepPass::findLowerBits() {
       for (std::int64_t k = first + 1; k < last; ++k) any |= t.words[k];
     }
     s.lower[r] = any != 0 ? 1 : 0;
+    anyLower |= s.lower[r];
   }
+  s.anyLower = anyLower;
   s.lowerChanges = t.changes;
   s.lowerRows = n;
 }
@@ -473,6 +477,9 @@ void StepPass::searchContacts(int member, int members) {
     if ((s.flags[row] | s.flags[other]) & StepScratch::kMarked) magnitude *= kMarkerContactFactor;
     h = StepScratch::Hit{(dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude, other};
   };
+  // Pairs out of contact matter only through a bit at or below the
+  // diagonal: without one anywhere, the mask keeps only pairs in contact.
+  const float near2 = s.anyLower ? reach2 : contact2;
   std::int32_t runsOf = -1;
   int runFrom[5], runTo[5];
   s.tangled[member] = 0;
@@ -547,7 +554,7 @@ void StepPass::searchContacts(int member, int members) {
       int k = runFrom[r];
 #if defined(__SSE2__)
       const __m128 vx = _mm_set1_ps(px), vy = _mm_set1_ps(py), vz = _mm_set1_ps(pz);
-      const __m128 vreach = _mm_set1_ps(reach2);
+      const __m128 vreach = _mm_set1_ps(near2);
       for (; k < end; k += 4) {
         const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(X + k));
         const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(Y + k));
@@ -569,7 +576,7 @@ void StepPass::searchContacts(int member, int members) {
       for (; k < end; ++k) {
         const float dx = px - X[k], dy = py - Y[k], dz = pz - Z[k];
         const float r2 = dx * dx + dy * dy + dz * dz;
-        if (r2 < reach2) meet(k, r2);
+        if (r2 < near2) meet(k, r2);
       }
 #endif
     }
@@ -1070,6 +1077,82 @@ void StepPass::gather(int member, int members) {
       const Particle& p = w.particles[i];
       const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
       const bool movesFirst = !(s.flags[i] & StepScratch::kFixed);
+#if defined(__SSE2__)
+      // Four at a time: their lengths and forces together, then each applied
+      // in list order.
+      Spring* const* list = p.springsAsFirst;
+      const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
+      const __m128 ax = _mm_set1_ps(s.poolX[i]), ay = _mm_set1_ps(s.poolY[i]),
+                   az = _mm_set1_ps(s.poolZ[i]);
+      int k = 0;
+      while (k < count) {
+        alignas(16) float bx[4] = {}, by[4] = {}, bz[4] = {};
+        alignas(16) float rest[4] = {}, limit[4] = {}, st[4] = {}, ist[4] = {};
+        int ends[4];
+        int lanes = 0;
+        for (; k < count && lanes < 4; ++k) {
+          const Spring* sp = list[k];
+          if (sp == nullptr || !sp->active) continue;
+          // Its first end not this particle (or none), its second not a
+          // later particle in use (or none): the sweep evaluates it.
+          const std::uintptr_t q =
+              (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+          if (sp->first != &p || q <= static_cast<std::uintptr_t>(i) ||
+              q >= static_cast<std::uintptr_t>(n)) {
+            s.mustSweep[member] = 1;
+            return;
+          }
+          bx[lanes] = s.poolX[q];
+          by[lanes] = s.poolY[q];
+          bz[lanes] = s.poolZ[q];
+          rest[lanes] = sp->restLength;
+          limit[lanes] = sp->breakLength;
+          st[lanes] = sp->stiffness;
+          ist[lanes] = sp->impulseStiffness;
+          ends[lanes] = static_cast<int>(q);
+          ++lanes;
+        }
+        if (lanes == 0) break;
+        const int used = (1 << lanes) - 1;
+        const __m128 dx = _mm_sub_ps(ax, _mm_load_ps(bx));
+        const __m128 dy = _mm_sub_ps(ay, _mm_load_ps(by));
+        const __m128 dz = _mm_sub_ps(az, _mm_load_ps(bz));
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(length, _mm_load_ps(limit))) & used) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        const __m128 usable =
+            _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
+                       _mm_cmplt_ps(length, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+        const int pulls = _mm_movemask_ps(usable) & used;
+        const __m128 deviation = _mm_sub_ps(_mm_load_ps(rest), length);
+        const __m128 fx = _mm_mul_ps(_mm_div_ps(dx, length), deviation);
+        const __m128 fy = _mm_mul_ps(_mm_div_ps(dy, length), deviation);
+        const __m128 fz = _mm_mul_ps(_mm_div_ps(dz, length), deviation);
+        const __m128 stv = _mm_load_ps(st), istv = _mm_load_ps(ist);
+        // One spring's additions to a lane group each, the fourth lane zero.
+        __m128 fv[4] = {_mm_mul_ps(fx, stv), _mm_mul_ps(fy, stv), _mm_mul_ps(fz, stv),
+                        _mm_setzero_ps()};
+        __m128 fi[4] = {_mm_mul_ps(fx, istv), _mm_mul_ps(fy, istv), _mm_mul_ps(fz, istv),
+                        _mm_setzero_ps()};
+        _MM_TRANSPOSE4_PS(fv[0], fv[1], fv[2], fv[3]);
+        _MM_TRANSPOSE4_PS(fi[0], fi[1], fi[2], fi[3]);
+        for (int l = 0; l < lanes; ++l) {
+          if (!((pulls >> l) & 1)) continue;
+          if (movesFirst) {
+            v = _mm_add_ps(v, fv[l]);
+            imp = _mm_add_ps(imp, fi[l]);
+          }
+          const int q = ends[l];
+          if (!(s.flags[q] & StepScratch::kFixed)) {
+            sub(s.endV[q], fv[l]);
+            sub(s.endI[q], fi[l]);
+          }
+        }
+      }
+#else
       for (int k = 0; k < count; ++k) {
         const Spring* sp = p.springsAsFirst[k];
         if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
@@ -1088,31 +1171,18 @@ void StepPass::gather(int member, int members) {
         }
         if (kind == StepScratch::kRests) continue;
         const float st = sp->stiffness, ist = sp->impulseStiffness;
-        const bool movesSecond = !(s.flags[q] & StepScratch::kFixed);
-#if defined(__SSE2__)
-        const __m128 fv = _mm_setr_ps(fx * st, fy * st, fz * st, 0.0f);
-        const __m128 fi = _mm_setr_ps(fx * ist, fy * ist, fz * ist, 0.0f);
-        if (movesFirst) {
-          v = _mm_add_ps(v, fv);
-          imp = _mm_add_ps(imp, fi);
-        }
-        if (movesSecond) {
-          sub(s.endV[q], fv);
-          sub(s.endI[q], fi);
-        }
-#else
         if (movesFirst) {
           v.x += fx * st, v.y += fy * st, v.z += fz * st;
           imp.x += fx * ist, imp.y += fy * ist, imp.z += fz * ist;
         }
-        if (movesSecond) {
+        if (!(s.flags[q] & StepScratch::kFixed)) {
           StepScratch::Lanes& qv = s.endV[q];
           StepScratch::Lanes& qi = s.endI[q];
           qv.x -= fx * st, qv.y -= fy * st, qv.z -= fz * st;
           qi.x -= fx * ist, qi.y -= fy * ist, qi.z -= fz * ist;
         }
-#endif
       }
+#endif
     }
     const StepScratch::SpringHit* sh = s.springHits + s.springBegin[i];
     const int springs = springsAhead ? s.springCount[i] : 0;

@@ -65,6 +65,7 @@ struct StepScratch {
   std::uint8_t lower[kMaxParticles];
   std::uint64_t lowerChanges;
   int lowerRows;
+  std::uint8_t anyLower;  // some of those rows has one
 
   // Particles in cell order: by cell, and in each cell in list order.
   std::int32_t sortedIndex[kMaxParticles + kLanePad];
