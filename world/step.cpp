@@ -320,6 +320,7 @@ bool StepPass::prepare() {
       s.sortedX[at] = w.particles[q].position.x;
       s.sortedY[at] = w.particles[q].position.y;
       s.sortedZ[at] = w.particles[q].position.z;
+      s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
       ++at;
     }
     s.cellEnd[first] = at;
@@ -466,20 +467,29 @@ void StepPass::searchContacts(int member, int members) {
   const float* Z = s.sortedZ;
   // The force on `row` from `other` (slots ra and ro), as contactForce works
   // it out.
-  auto force = [&](int row, int other, int ra, int ro, float r2, StepScratch::Hit& h) {
-    const float dx = X[ra] - X[ro];
-    const float dy = Y[ra] - Y[ro];
-    const float dz = Z[ra] - Z[ro];
+  auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
     float r = std::sqrt(r2);
     if (r < kMinContactDistance) r = kMinContactDistance;
     const float penetration = cd - r;
     float magnitude = penetration * std::fabs(penetration) * stiffness;
-    if ((s.flags[row] | s.flags[other]) & StepScratch::kMarked) magnitude *= kMarkerContactFactor;
+    if ((s.sortedFlags[ra] | s.sortedFlags[ro]) & StepScratch::kMarked)
+      magnitude *= kMarkerContactFactor;
+#if defined(__SSE2__)
+    // Lane by lane as below; the fourth lane then takes the index.
+    const __m128 d = _mm_sub_ps(_mm_load_ps(&s.sortedAt[ra].x), _mm_load_ps(&s.sortedAt[ro].x));
+    _mm_store_ps(&h.fx, _mm_mul_ps(_mm_div_ps(d, _mm_set1_ps(r)), _mm_set1_ps(magnitude)));
+    h.other = other;
+#else
+    const float dx = X[ra] - X[ro];
+    const float dy = Y[ra] - Y[ro];
+    const float dz = Z[ra] - Z[ro];
     h = StepScratch::Hit{(dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude, other};
+#endif
   };
   // Pairs out of contact matter only through a bit at or below the
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
-  const float near2 = s.anyLower ? reach2 : contact2;
+  const bool lowerAny = s.anyLower != 0;
+  const float near2 = lowerAny ? reach2 : contact2;
   std::int32_t runsOf = -1;
   int runFrom[5], runTo[5];
   s.tangled[member] = 0;
@@ -509,7 +519,7 @@ void StepPass::searchContacts(int member, int members) {
       if (used >= StepScratch::kHitCapacity)
         markExact(ia);
       else
-        force(ia, ib, a, b, r2, hits[used++]);
+        force(ib, a, b, r2, hits[used++]);
     };
     auto other = [&](int ib, int b, float r2) {
       if (foreignUsed >= StepScratch::kHitCapacity) {
@@ -518,7 +528,7 @@ void StepPass::searchContacts(int member, int members) {
       }
       StepScratch::ForeignHit& f = foreign[foreignUsed++];
       f.row = ib;
-      force(ib, ia, b, a, r2, f.hit);
+      force(ia, b, a, r2, f.hit);
     };
     // A pair within reach: the earlier particle's row meets the later one,
     // and a bit the other way is a contact with a fixed particle or, towards
@@ -548,6 +558,19 @@ void StepPass::searchContacts(int member, int members) {
         }
       }
     };
+    // No row has a bit at or below the diagonal and every pair is in
+    // contact: only the earlier row's bit counts.
+    auto meetInContact = [&](int b, float r2) {
+      const int ib = s.sortedIndex[b];
+      const std::uint8_t fb = s.sortedFlags[b];
+      if (!(fb & StepScratch::kActive)) return;
+      if (ia < ib) {
+        if (aMoves && bitSet(rowA + ib)) own(ib, b, r2);
+      } else {
+        if (!(fb & StepScratch::kFixed) && bitSet(std::int64_t{ib} * kMaxParticles + ia))
+          other(ib, b, r2);
+      }
+    };
     runFrom[0] = a + 1;
     for (int r = 0; r < 5; ++r) {
       const int end = runTo[r];
@@ -569,14 +592,22 @@ void StepPass::searchContacts(int member, int members) {
         while (mask != 0) {
           const int lane = __builtin_ctz(static_cast<unsigned>(mask));
           mask &= mask - 1;
-          meet(k + lane, lanes[lane]);
+          if (lowerAny)
+            meet(k + lane, lanes[lane]);
+          else
+            meetInContact(k + lane, lanes[lane]);
         }
       }
 #else
       for (; k < end; ++k) {
         const float dx = px - X[k], dy = py - Y[k], dz = pz - Z[k];
         const float r2 = dx * dx + dy * dy + dz * dz;
-        if (r2 < near2) meet(k, r2);
+        if (r2 < near2) {
+          if (lowerAny)
+            meet(k, r2);
+          else
+            meetInContact(k, r2);
+        }
       }
 #endif
     }
