@@ -5,6 +5,7 @@
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "world/spatial_grid.h"
@@ -206,6 +207,93 @@ bool springForce(World& w, Spring& s) {
   return false;
 }
 
+// The candidates of a row: runs of slots in cell order, and the row's
+// position.
+struct NearQuery {
+  const float* x;
+  const float* y;
+  const float* z;
+  const int* from;
+  const int* to;
+  int runs;
+  float px, py, pz;
+  float limit2;
+};
+
+// Calls meet(slot, squared distance) for each slot of the runs nearer the
+// row than the limit (squared distance below limit2), in run order. Reads up
+// to seven slots past a run's end.
+template <class Meet>
+void scanRuns(const NearQuery& q, Meet& meet) {
+  for (int r = 0; r < q.runs; ++r) {
+    const int end = q.to[r];
+    int k = q.from[r];
+#if defined(__SSE2__)
+    const __m128 vx = _mm_set1_ps(q.px), vy = _mm_set1_ps(q.py), vz = _mm_set1_ps(q.pz);
+    const __m128 limit = _mm_set1_ps(q.limit2);
+    for (; k < end; k += 4) {
+      const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(q.x + k));
+      const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(q.y + k));
+      const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(q.z + k));
+      const __m128 r2 =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+      int mask = _mm_movemask_ps(_mm_cmplt_ps(r2, limit));
+      if (mask == 0) continue;
+      if (end - k < 4) mask &= (1 << (end - k)) - 1;
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, r2);
+      while (mask != 0) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+        mask &= mask - 1;
+        meet(k + lane, lanes[lane]);
+      }
+    }
+#else
+    for (; k < end; ++k) {
+      const float dx = q.px - q.x[k], dy = q.py - q.y[k], dz = q.pz - q.z[k];
+      const float r2 = dx * dx + dy * dy + dz * dz;
+      if (r2 < q.limit2) meet(k, r2);
+    }
+#endif
+  }
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VARDELIX_WIDE_SCAN 1
+// The same, eight lanes at a time: the same operations on each lane, so the
+// same distances to the bit.
+template <class Meet>
+__attribute__((target("avx"))) void scanRunsWide(const NearQuery& q, Meet& meet) {
+  const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
+  const __m256 limit = _mm256_set1_ps(q.limit2);
+  for (int r = 0; r < q.runs; ++r) {
+    const int end = q.to[r];
+    for (int k = q.from[r]; k < end; k += 8) {
+      const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(q.x + k));
+      const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(q.y + k));
+      const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(q.z + k));
+      const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
+                                      _mm256_mul_ps(dz, dz));
+      int mask = _mm256_movemask_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ));
+      if (mask == 0) continue;
+      if (end - k < 8) mask &= (1 << (end - k)) - 1;
+      alignas(32) float lanes[8];
+      _mm256_store_ps(lanes, r2);
+      while (mask != 0) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+        mask &= mask - 1;
+        meet(k + lane, lanes[lane]);
+      }
+    }
+  }
+}
+
+bool wideScan() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#endif
+
 }  // namespace
 
 // The step's passes over one world, with what they share.
@@ -321,6 +409,10 @@ bool StepPass::prepare() {
       s.sortedY[at] = w.particles[q].position.y;
       s.sortedZ[at] = w.particles[q].position.z;
       s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
+      // An inactive particle meets nothing: no distance from it passes the
+      // distance mask.
+      if (!(s.flags[q] & StepScratch::kActive))
+        s.sortedX[at] = std::numeric_limits<float>::quiet_NaN();
       ++at;
     }
     s.cellEnd[first] = at;
@@ -488,6 +580,9 @@ void StepPass::searchContacts(int member, int members) {
   };
   // Pairs out of contact matter only through a bit at or below the
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
+#if defined(VARDELIX_WIDE_SCAN)
+  static const bool wide = wideScan();
+#endif
   const bool lowerAny = s.anyLower != 0;
   const float near2 = lowerAny ? reach2 : contact2;
   std::int32_t runsOf = -1;
@@ -536,7 +631,6 @@ void StepPass::searchContacts(int member, int members) {
     auto meet = [&](int b, float r2) {
       const int ib = s.sortedIndex[b];
       const std::uint8_t fb = s.sortedFlags[b];
-      if (!(fb & StepScratch::kActive)) return;
       const std::int64_t rowB = std::int64_t{ib} * kMaxParticles;
       const bool bMoves = !(fb & StepScratch::kFixed);
       const bool touching = r2 < contact2;
@@ -563,7 +657,6 @@ void StepPass::searchContacts(int member, int members) {
     auto meetInContact = [&](int b, float r2) {
       const int ib = s.sortedIndex[b];
       const std::uint8_t fb = s.sortedFlags[b];
-      if (!(fb & StepScratch::kActive)) return;
       if (ia < ib) {
         if (aMoves && bitSet(rowA + ib)) own(ib, b, r2);
       } else {
@@ -572,44 +665,23 @@ void StepPass::searchContacts(int member, int members) {
       }
     };
     runFrom[0] = a + 1;
-    for (int r = 0; r < 5; ++r) {
-      const int end = runTo[r];
-      int k = runFrom[r];
-#if defined(__SSE2__)
-      const __m128 vx = _mm_set1_ps(px), vy = _mm_set1_ps(py), vz = _mm_set1_ps(pz);
-      const __m128 vreach = _mm_set1_ps(near2);
-      for (; k < end; k += 4) {
-        const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(X + k));
-        const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(Y + k));
-        const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(Z + k));
-        const __m128 r2 =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        int mask = _mm_movemask_ps(_mm_cmplt_ps(r2, vreach));
-        if (mask == 0) continue;
-        if (end - k < 4) mask &= (1 << (end - k)) - 1;
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, r2);
-        while (mask != 0) {
-          const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-          mask &= mask - 1;
-          if (lowerAny)
-            meet(k + lane, lanes[lane]);
-          else
-            meetInContact(k + lane, lanes[lane]);
-        }
-      }
+    const NearQuery query{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2};
+#if defined(VARDELIX_WIDE_SCAN)
+    const bool eight = wide;
 #else
-      for (; k < end; ++k) {
-        const float dx = px - X[k], dy = py - Y[k], dz = pz - Z[k];
-        const float r2 = dx * dx + dy * dy + dz * dz;
-        if (r2 < near2) {
-          if (lowerAny)
-            meet(k, r2);
-          else
-            meetInContact(k, r2);
-        }
-      }
+    const bool eight = false;
 #endif
+    if (eight) {
+#if defined(VARDELIX_WIDE_SCAN)
+      if (lowerAny)
+        scanRunsWide(query, meet);
+      else
+        scanRunsWide(query, meetInContact);
+#endif
+    } else if (lowerAny) {
+      scanRuns(query, meet);
+    } else {
+      scanRuns(query, meetInContact);
     }
     s.ownBegin[ia] =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
@@ -1283,7 +1355,11 @@ void StepPass::gather(int member, int members) {
     _mm_store_ps(xs, x1);
     _mm_store_ps(vs, v1);
     Vec3 x{xs[0], xs[1], xs[2]}, vel{vs[0], vs[1], vs[2]};
-    walls(w, x, vel);
+    // Inside the box on every axis, the walls do nothing.
+    const __m128 outside =
+        _mm_or_ps(_mm_cmplt_ps(x1, zero),
+                  _mm_cmpgt_ps(x1, _mm_setr_ps(w.extent.x, w.extent.y, w.extent.z, 0.0f)));
+    if (_mm_movemask_ps(outside) & 7) walls(w, x, vel);
     // cellOf() lane by lane.
     const __m128 scaled = _mm_mul_ps(
         _mm_setr_ps(x.x, x.y, x.z, 0.0f),
@@ -1324,6 +1400,9 @@ void StepPass::gather(int member, int members) {
 // True when a later row around `cell` that will scan has its bit towards
 // particle i: the in-order sweep would send it down the exact path.
 bool StepPass::landsNear(int i, const int cell[3]) const {
+  // Only a row with a bit at or below the diagonal can have one towards an
+  // earlier particle.
+  if (!s.anyLower) return false;
   for (int dx = -1; dx <= 1; ++dx) {
     const int cx = cell[0] + dx;
     if (cx < 0 || cx >= kGridX) continue;

@@ -74,7 +74,7 @@ struct StepScratch {
   float sortedX[kMaxParticles + kLanePad];
   float sortedY[kMaxParticles + kLanePad];
   float sortedZ[kMaxParticles + kLanePad];
-  Lanes sortedAt[kMaxParticles];  // the same positions as one group of lanes each
+  Lanes sortedAt[kMaxParticles];        // the same positions as one group of lanes each
   std::int32_t cellEnd[kMaxParticles];  // at a cell's first position: one past its last
 
   // Cell lists by their heads, sorted by cell.
