@@ -331,12 +331,14 @@ struct StepPass {
     std::atomic_ref<std::uint8_t>(s.rowExact[row]).store(1, std::memory_order_relaxed);
     std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
   }
+  // kWhole: one member takes every particle, so every row is its own.
+  template <bool kWhole>
   void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
   void commit();
 
   static void gatherJob(void* context, int member, int members) {
-    static_cast<StepPass*>(context)->gather(member, members);
+    static_cast<StepPass*>(context)->gather<false>(member, members);
   }
 
   static void searchJob(void* context, int member, int members) {
@@ -1116,6 +1118,7 @@ void StepPass::sweep() {
 // integrated; no particle's result depends on another's integration. Member
 // m works out a share of the particles in pool order, reading every earlier
 // row's forces and taking those on its own particles, into the end state.
+template <bool kWhole>
 void StepPass::gather(int member, int members) {
   const int from = static_cast<int>(std::int64_t{n} * member / members);
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
@@ -1136,7 +1139,7 @@ void StepPass::gather(int member, int members) {
   };
 #endif
   for (int i = 0; i < to; ++i) {
-    const bool mine = i >= from;
+    const bool mine = kWhole || i >= from;
     if (!mine && std::max(s.contactReach[i], springsAhead ? s.springReach[i] : -1) < from) continue;
 #if defined(__SSE2__)
     __m128 v = mine ? _mm_load_ps(&s.endV[i].x) : _mm_setzero_ps();
@@ -1148,7 +1151,7 @@ void StepPass::gather(int member, int members) {
         imp = _mm_add_ps(imp, f);
       }
       const int q = h.other;
-      if (q >= from && q < to && !(s.flags[q] & StepScratch::kFixed)) {
+      if ((kWhole || (q >= from && q < to)) && !(s.flags[q] & StepScratch::kFixed)) {
         sub(s.endV[q], f);
         sub(s.endI[q], f);
       }
@@ -1162,7 +1165,7 @@ void StepPass::gather(int member, int members) {
         imp.x += h.fx, imp.y += h.fy, imp.z += h.fz;
       }
       const int q = h.other;
-      if (q >= from && q < to && !(s.flags[q] & StepScratch::kFixed)) {
+      if ((kWhole || (q >= from && q < to)) && !(s.flags[q] & StepScratch::kFixed)) {
         StepScratch::Lanes& qv = s.endV[q];
         StepScratch::Lanes& qi = s.endI[q];
         qv.x -= h.fx, qv.y -= h.fy, qv.z -= h.fz;
@@ -1292,7 +1295,8 @@ void StepPass::gather(int member, int members) {
     for (int k = 0; k < springs; ++k, ++sh) {
       const int q = sh->other;
       const bool first = mine && (sh->ends & StepScratch::kMovesFirst);
-      const bool second = q >= from && q < to && (sh->ends & StepScratch::kMovesSecond);
+      const bool second =
+          (kWhole || (q >= from && q < to)) && (sh->ends & StepScratch::kMovesSecond);
 #if defined(__SSE2__)
       const __m128 fv = lanes(&sh->vx);
       const __m128 fi = lanes(&sh->ix);
@@ -1489,7 +1493,7 @@ void World::step() {
     if (threaded)
       stepTeam->run(&StepPass::gatherJob, &pass);
     else
-      pass.gather(0, 1);
+      pass.gather<true>(0, 1);
     bool lands = false;
     for (int m = 0; m < members; ++m)
       if (stepScratch.mustSweep[m]) lands = true;
