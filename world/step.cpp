@@ -612,11 +612,14 @@ void StepPass::searchContacts(int member, int members) {
     // or a scan that must run live.
     const std::int64_t rowA = std::int64_t{ia} * kMaxParticles;
     const bool aMoves = !(fa & StepScratch::kFixed);
+    std::int32_t reach = -1;  // the highest pool index of the row's own hits
     auto own = [&](int ib, int b, float r2) {
-      if (used >= StepScratch::kHitCapacity)
+      if (used >= StepScratch::kHitCapacity) {
         markExact(ia);
-      else
-        force(ib, a, b, r2, hits[used++]);
+        return;
+      }
+      force(ib, a, b, r2, hits[used++]);
+      reach = std::max(reach, static_cast<std::int32_t>(ib));
     };
     auto other = [&](int ib, int b, float r2) {
       if (foreignUsed >= StepScratch::kHitCapacity) {
@@ -688,8 +691,6 @@ void StepPass::searchContacts(int member, int members) {
     s.ownBegin[ia] =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
     s.ownCount[ia] = used - ownFrom;
-    std::int32_t reach = -1;
-    for (int k = ownFrom; k < used; ++k) reach = std::max(reach, hits[k].other);
     s.contactReach[ia] = reach;
   }
   s.foreignCount[member] = foreignUsed;
