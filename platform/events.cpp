@@ -106,8 +106,13 @@ bool translate(const SDL_Event& event, WindowMessage& message) {
       const SDL_Keysym& keysym = event.key.keysym;
       const int vk = virtualKeyCode(keysym.sym, keysym.scancode, keysym.mod);
       if (vk == 0 || isSystemKey(vk, keysym.mod)) return false;
-      if (keysym.scancode >= 0 && keysym.scancode < SDL_NUM_SCANCODES)
-        pressedAs[keysym.scancode] = vk;
+      const bool known = keysym.scancode >= 0 && keysym.scancode < SDL_NUM_SCANCODES;
+      // A held F12 re-creates the window once, not at the key-repeat rate.
+      // SDL marks the repeats as such, except in a window made after the
+      // press, where it no longer knows the key is down; we still do.
+      if (vk == kVkF12 && (event.key.repeat || (known && pressedAs[keysym.scancode] == vk)))
+        return false;
+      if (known) pressedAs[keysym.scancode] = vk;
       message = {MessageKind::KeyDown, static_cast<std::uint32_t>(vk), 0};
       return true;
     }

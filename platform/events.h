@@ -23,5 +23,6 @@ bool takeWindowMessage(WindowMessage& message, const EventTap& tap = nullptr);
 // Neither is the user's doing: a held F12 would re-create the window again
 // and again. Windows are destroyed through this, and the made-up presses are
 // dropped, so a key held across a re-creation simply stays down; one let go
-// meanwhile is released when the new window takes the focus.
+// meanwhile is released when the new window takes the focus. Nor do the
+// key-repeat presses of a held F12 come through: one press, one re-creation.
 void destroyWindowKeepingKeys(SDL_Window* window);

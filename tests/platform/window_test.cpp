@@ -232,6 +232,47 @@ TEST_F(WindowTest, AKeyHeldAcrossARecreationStaysDownUntilReleased) {
   EXPECT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyUp}) << "and no second press";
 }
 
+// The key-repeat presses of a held F12, as the X server sends them: marked as
+// repeats in the window that took the press, unmarked in one made after it.
+void pushF12(Uint32 type, Uint8 repeat) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat;
+  event.key.keysym.scancode = SDL_SCANCODE_F12;
+  event.key.keysym.sym = SDLK_F12;
+  event.key.windowID = SDL_GetWindowID(windowHandle);
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+bool isF12Up(const WindowMessage& m) {
+  return m.kind == MessageKind::KeyUp && m.first == kVkF12;
+}
+
+// Each press re-created the window, so a held F12 re-created it at the
+// key-repeat rate and an Escape could reach a window already going.
+TEST_F(WindowTest, AHeldF12IsOnePressWhateverItsRepeats) {
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  pushF12(SDL_KEYDOWN, 0);
+  pushF12(SDL_KEYDOWN, 1);
+  pushF12(SDL_KEYUP, 0);
+  EXPECT_EQ(f12MessagesUntil(isF12Up), (Kinds{MessageKind::KeyDown, MessageKind::KeyUp}));
+
+  pushF12(SDL_KEYDOWN, 0);
+  ASSERT_EQ(f12MessagesUntil(isF12), Kinds{MessageKind::KeyDown});
+  closeWindow();
+  ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
+  pushF12(SDL_KEYDOWN, 0);
+  pushF12(SDL_KEYDOWN, 1);
+  pushF12(SDL_KEYUP, 0);
+  EXPECT_EQ(f12MessagesUntil(isF12Up), Kinds{MessageKind::KeyUp}) << "after the re-creation";
+
+  pushF12(SDL_KEYDOWN, 0);
+  pushF12(SDL_KEYUP, 0);
+  EXPECT_EQ(f12MessagesUntil(isF12Up), (Kinds{MessageKind::KeyDown, MessageKind::KeyUp}))
+      << "a new press after the release";
+}
+
 TEST_F(WindowTest, AKeyLetGoWhileNoWindowHasTheFocusIsReleased) {
   xdotool("keyup F12");
   ASSERT_TRUE(openWindow("Vardelix", 640, 480, 16, 0));
