@@ -23,7 +23,7 @@ struct SandboxOptions {
 // The sandbox as the driver runs it: the start-up scene, the key commands,
 // the step of the program's world and the draw of its scene, on the platform
 // it is given, which must outlive it and every body it makes. Over the
-// design it adds pause and single step, restart, screenshots, mesh files
+// original program it adds pause and single step, restart, screenshots, mesh files
 // (at start, dropped, or from the panel), taking hold of particles, and the
 // overlay, drawn by `panel` when there is one (none: --no-overlay).
 class Sandbox final : public Program {
