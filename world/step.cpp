@@ -315,6 +315,7 @@ struct StepPass {
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
+  void findGaps();
   void search(int member, int members);
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
   void searchContacts(int member, int members);
@@ -395,6 +396,7 @@ bool StepPass::prepare() {
   }
   sortRuns(runs);
   findLowerBits();
+  findGaps();
 
   // Each list from its head, in list order: exactly the order a scan walks it.
   int at = 0;
@@ -479,6 +481,40 @@ void StepPass::findLowerBits() {
   s.lowerRows = n;
 }
 
+// The few clear bits after the diagonal of each row, kept while the table
+// and the number of particles do not change: the search then tells an
+// ordinary pair's bit from a short list of the row's own rather than from
+// the table, whose row lies far from every other.
+void StepPass::findGaps() {
+  static_assert(kMaxParticles < StepScratch::kNoColumn);
+  const PairTable& t = w.pairTable;
+  if (s.gapChanges == t.changes && s.gapRows == n) return;
+  for (int r = 0; r < n; ++r) {
+    StepScratch::Gaps& g = s.gaps[r];
+    std::fill(std::begin(g.column), std::end(g.column), StepScratch::kNoColumn);
+    s.regular[r] = 1;
+    if (r + 1 >= n) continue;
+    // Bits r * kMaxParticles + r + 1 .. r * kMaxParticles + n - 1.
+    const std::int64_t at = std::int64_t{r} * kMaxParticles;
+    const std::int64_t first = at + r + 1, last = at + n - 1;
+    int found = 0;
+    for (std::int64_t k = first >> 6; k <= (last >> 6); ++k) {
+      std::uint64_t clear = ~t.words[k];
+      if (k == (first >> 6)) clear &= ~std::uint64_t{0} << (first & 63);
+      if (k == (last >> 6)) clear &= ~std::uint64_t{0} >> (63 - (last & 63));
+      for (; clear != 0 && found <= StepScratch::kFewGaps; clear &= clear - 1) {
+        if (found < StepScratch::kFewGaps)
+          g.column[found] = static_cast<std::uint16_t>(k * 64 + __builtin_ctzll(clear) - at);
+        ++found;
+      }
+      if (found > StepScratch::kFewGaps) break;
+    }
+    if (found > StepScratch::kFewGaps) s.regular[r] = 0;
+  }
+  s.gapChanges = t.changes;
+  s.gapRows = n;
+}
+
 void StepPass::search(int member, int members) {
   searchContacts(member, members);
   if (springsAhead) searchSprings(member, members);
@@ -554,6 +590,18 @@ void StepPass::searchContacts(int member, int members) {
   int used = 0, foreignUsed = 0;
   const std::uint64_t* words = w.pairTable.words;
   auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
+  // The bit of row r, column c after it.
+  auto allowed = [&](int r, int c) -> bool {
+    if (!s.regular[r]) return bitSet(std::int64_t{r} * kMaxParticles + c);
+#if defined(__SSE2__)
+    const __m128i gaps = _mm_load_si128(reinterpret_cast<const __m128i*>(s.gaps[r].column));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(gaps, _mm_set1_epi16(static_cast<short>(c)))) == 0;
+#else
+    for (std::uint16_t g : s.gaps[r].column)
+      if (g == c) return false;
+    return true;
+#endif
+  };
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   const float* X = s.sortedX;
@@ -661,12 +709,10 @@ void StepPass::searchContacts(int member, int members) {
     // contact: only the earlier row's bit counts.
     auto meetInContact = [&](int b, float r2) {
       const int ib = s.sortedIndex[b];
-      const std::uint8_t fb = s.sortedFlags[b];
       if (ia < ib) {
-        if (aMoves && bitSet(rowA + ib)) own(ib, b, r2);
+        if (aMoves && allowed(ia, ib)) own(ib, b, r2);
       } else {
-        if (!(fb & StepScratch::kFixed) && bitSet(std::int64_t{ib} * kMaxParticles + ia))
-          other(ib, b, r2);
+        if (!(s.sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) other(ib, b, r2);
       }
     };
     runFrom[0] = a + 1;

@@ -66,6 +66,19 @@ struct StepScratch {
   std::uint64_t lowerChanges;
   int lowerRows;
   std::uint8_t anyLower;  // some of those rows has one
+  // Rows whose bits after the diagonal, up to the particles in use, are all
+  // set but for at most kFewGaps columns (the row's springs, most often):
+  // regular[r] says so and gaps[r] lists them, padded with kNoColumn. True
+  // for the table after gapChanges changes and gapRows particles in use.
+  static constexpr int kFewGaps = 8;
+  static constexpr std::uint16_t kNoColumn = 0xffff;
+  struct alignas(16) Gaps {
+    std::uint16_t column[kFewGaps];
+  };
+  std::uint8_t regular[kMaxParticles];
+  Gaps gaps[kMaxParticles];
+  std::uint64_t gapChanges;
+  int gapRows;
 
   // Particles in cell order: by cell, and in each cell in list order.
   std::int32_t sortedIndex[kMaxParticles + kLanePad];
