@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -289,6 +290,10 @@ __attribute__((target("avx"))) void scanRunsWide(const NearQuery& q, Meet& meet)
 }
 
 bool wideScan() {
+  // VARDELIX_STEP_LANES=4 keeps the four-lane mask, so the tests hold it to
+  // the reference on machines that have eight.
+  if (const char* lanes = std::getenv("VARDELIX_STEP_LANES"); lanes != nullptr && lanes[0] == '4')
+    return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx");
 }
