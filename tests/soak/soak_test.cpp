@@ -20,6 +20,7 @@
 #include "model/model.h"
 #include "model/placement.h"
 #include "platform/virtual_keys.h"
+#include "tests/model/world_state.h"
 #include "tests/platform/scripted_platform.h"
 #include "tests/support/world_invariants.h"
 #include "tools/assets/models.h"
@@ -330,9 +331,8 @@ TEST_F(SoakTest, TwentyThousandChaoticStepsKeepTheWorldSound) {
   EXPECT_EQ(checks, 20);
   const RunCounts& c = run.counts;
   std::printf(
-      "placed %d (refused %d, deferred %d), released %d, balls %d, beam steps %d, emitter steps "
-      "%d, "
-      "links %d, reloads %d, most particles %d, most springs %d\n",
+      "placed %d (refused %d, deferred %d), released %d, balls %d, beam steps %d, "
+      "emitter steps %d, links %d, reloads %d, most particles %d, most springs %d\n",
       c.modelsPlaced, c.modelsRefused, c.modelsDeferred, c.releases, c.ballsBuilt, c.beamSteps,
       c.emitterSteps, c.links, c.reloads, c.mostParticles, c.mostSprings);
   // The run did what it claims, and filled both pools on the way.
@@ -351,18 +351,6 @@ TEST_F(SoakTest, TwentyThousandChaoticStepsKeepTheWorldSound) {
   EXPECT_GT(broken, 0);
 }
 
-// Everything a run changes, as bytes.
-std::string stateOf(const World& world, const Scene& scene) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  saveSnapshot(world, scene, f);
-  std::fclose(f);
-  std::string bytes(data, size);
-  std::free(data);
-  return bytes;
-}
-
 // The same seed gives the same run, whatever the number of step threads: a
 // short one, flooded early so that it fills the pools too.
 TEST_F(SoakTest, RunIsFixedByItsSeed) {
@@ -372,7 +360,7 @@ TEST_F(SoakTest, RunIsFixedByItsSeed) {
     run.floodFrom = 500;
     run.run(2000, 2000, [](int) { return true; });
     EXPECT_EQ(run.world.particleCount, kMaxParticles);
-    return stateOf(run.world, run.scene);
+    return worldState(run.world, run.scene);
   };
   const std::string serial = digest(1, kDefaultSeed);
   EXPECT_TRUE(serial == digest(4, kDefaultSeed));
