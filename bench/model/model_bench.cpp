@@ -69,7 +69,9 @@ void buildNeighbourScene(int kind) {
   }
 }
 
-void BM_LinkNeighbours(benchmark::State& state) {
+// Links the scene `state.range(0)` names (2: the lattice) with `link`, each
+// iteration from the same unlinked world.
+void linkScene(benchmark::State& state, void (*link)(World&)) {
   const int kind = static_cast<int>(state.range(0));
   if (kind == 2) {
     fresh();
@@ -82,8 +84,12 @@ void BM_LinkNeighbours(benchmark::State& state) {
     state.PauseTiming();
     loadWorld(before);
     state.ResumeTiming();
-    linkNeighbours(world);
+    link(world);
   }
+}
+
+void BM_LinkNeighbours(benchmark::State& state) {
+  linkScene(state, linkNeighbours);
   state.counters["particles"] = world.particleCount;
   state.counters["springs"] = world.springCount;
 }
@@ -92,20 +98,7 @@ BENCHMARK(BM_LinkNeighbours)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMilliseco
 // The first implementation, kept in the tests, on the same scenes (not the
 // crowd: it takes seconds there).
 void BM_LinkNeighboursReference(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  if (kind == 2) {
-    fresh();
-    buildLattice(world);
-  } else {
-    buildNeighbourScene(kind);
-  }
-  std::vector<char> before = saveWorld();
-  for (auto _ : state) {
-    state.PauseTiming();
-    loadWorld(before);
-    state.ResumeTiming();
-    linkNeighboursReference(world);
-  }
+  linkScene(state, linkNeighboursReference);
 }
 BENCHMARK(BM_LinkNeighboursReference)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
