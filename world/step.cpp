@@ -379,6 +379,7 @@ bool StepPass::prepare() {
     s.poolX[i] = p.position.x;
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
+    s.next[i] = p.nextInCell;
     s.rank[i] = -1;
     s.earlyHead[i] = -1;
     s.contactReach[i] = -1;
@@ -403,20 +404,21 @@ bool StepPass::prepare() {
   findLowerBits();
   findGaps();
 
-  // Each list from its head, in list order: exactly the order a scan walks it.
+  // Each list from its head, in list order: exactly the order a scan walks
+  // it. Only the copies above are read, so the walk stays out of the records.
   int at = 0;
   for (int r = 0; r < runs; ++r) {
     const std::int32_t key = s.runKey[r];
     const int first = at;
-    for (std::int32_t q = s.runHead[r]; q >= 0; q = w.particles[q].nextInCell) {
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
       if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
       s.rank[q] = at;
       s.sortedIndex[at] = q;
       s.sortedKey[at] = key;
       s.sortedFlags[at] = s.flags[q];
-      s.sortedX[at] = w.particles[q].position.x;
-      s.sortedY[at] = w.particles[q].position.y;
-      s.sortedZ[at] = w.particles[q].position.z;
+      s.sortedX[at] = s.poolX[q];
+      s.sortedY[at] = s.poolY[q];
+      s.sortedZ[at] = s.poolZ[q];
       s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
       // An inactive particle meets nothing: no distance from it passes the
       // distance mask.
