@@ -314,9 +314,19 @@ struct StepPass {
   // applied.
   bool springsAhead = false;
 
+  // The team that shares the step's passes; none on one thread.
+  StepThreads* team = nullptr;
+  int shares = 1;        // members of the team, or one
+  bool anyBody = false;  // some particle has a body
+
   explicit StepPass(World& world)
       : w(world), s(world.stepScratch), n(std::clamp(world.particleCount, 0, kMaxParticles)) {}
 
+  void share(StepThreads* threads) {
+    team = threads;
+    shares = threads != nullptr ? threads->members() : 1;
+  }
+  void take(int member, int members);
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
@@ -341,7 +351,16 @@ struct StepPass {
   template <bool kWhole>
   void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
+  void commitShare(int member, int members);
   void commit();
+
+  static void takeJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->take(member, members);
+  }
+
+  static void commitJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->commitShare(member, members);
+  }
 
   static void gatherJob(void* context, int member, int members) {
     static_cast<StepPass*>(context)->gather<false>(member, members);
@@ -352,25 +371,23 @@ struct StepPass {
   }
 };
 
-// Takes the flags and cells of every particle and puts them in cell order,
-// checking the cell lists as it goes. False when the step must run strictly
-// in order: a body whose hook may move particles, or lists that do not match
-// the particles' cells.
-bool StepPass::prepare() {
-  const float cd = w.contactDistance;
-  const float reach = std::fabs(cd) + kSearchSlack;
-  reach2 = reach * reach;
-  contact2 = cd * cd;
-  if (!std::isfinite(reach2)) return false;
-
-  int runs = 0;
-  filed = 0;
-  s.anyExact = 0;
+// A share of the particles in pool order: their flags, positions, links and
+// cells, and the heads of the cell lists among them.
+void StepPass::take(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  int runs = from, filedHere = 0;
+  bool bodies = false;
+  s.shareStrict[member] = 0;
   const BodyHooks* pushesOnly = nullptr;
-  for (int i = 0; i < n; ++i) {
+  for (int i = from; i < to; ++i) {
     const Particle& p = w.particles[i];
+    if (p.body != nullptr) bodies = true;
     if (p.active && p.body != nullptr && p.body != pushesOnly) {
-      if (!p.body->particleHookOnlyPushes()) return false;
+      if (!p.body->particleHookOnlyPushes()) {
+        s.shareStrict[member] = 1;
+        return;
+      }
       pushesOnly = p.body;
     }
     s.flags[i] = static_cast<std::uint8_t>((p.active ? StepScratch::kActive : 0) |
@@ -387,18 +404,56 @@ bool StepPass::prepare() {
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
       s.rowExact[i] = 1;
-      if (p.active && !p.fixed) s.anyExact = 1;
+      if (p.active && !p.fixed)
+        std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
       continue;
     }
     s.rowExact[i] = 0;
     const std::int32_t key = static_cast<std::int32_t>(cellIndex(p.cell[0], p.cell[1], p.cell[2]));
     s.cellKey[i] = key;
-    ++filed;
+    ++filedHere;
     if (w.grid.head(key) == i) {
       s.runKey[runs] = key;
       s.runHead[runs] = i;
       ++runs;
     }
+  }
+  s.shareRuns[member] = runs - from;
+  s.shareFiled[member] = filedHere;
+  s.shareBodies[member] = bodies ? 1 : 0;
+}
+
+// Takes the flags and cells of every particle and puts them in cell order,
+// checking the cell lists as it goes. False when the step must run strictly
+// in order: a body whose hook may move particles, or lists that do not match
+// the particles' cells.
+bool StepPass::prepare() {
+  const float cd = w.contactDistance;
+  const float reach = std::fabs(cd) + kSearchSlack;
+  reach2 = reach * reach;
+  contact2 = cd * cd;
+  if (!std::isfinite(reach2)) return false;
+
+  s.anyExact = 0;
+  if (team != nullptr)
+    team->run(&StepPass::takeJob, this);
+  else
+    take(0, 1);
+  // Each share's list heads, one after another: the sort orders them by cell,
+  // and a cell has one head, so their order here does not matter.
+  int runs = 0;
+  filed = 0;
+  anyBody = false;
+  for (int m = 0; m < shares; ++m) {
+    if (s.shareStrict[m]) return false;
+    const int from = static_cast<int>(std::int64_t{n} * m / shares);
+    if (from != runs) {
+      std::copy(s.runKey + from, s.runKey + from + s.shareRuns[m], s.runKey + runs);
+      std::copy(s.runHead + from, s.runHead + from + s.shareRuns[m], s.runHead + runs);
+    }
+    runs += s.shareRuns[m];
+    filed += s.shareFiled[m];
+    if (s.shareBodies[m]) anyBody = true;
   }
   sortRuns(runs);
   findLowerBits();
@@ -1485,9 +1540,48 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
   return false;
 }
 
+// The end state of a share into the records, when no particle has a body:
+// nothing else reads them meanwhile. The particles that change cell are
+// listed, in pool order, to be refiled after.
+void StepPass::commitShare(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  int moved = 0;
+  for (int i = from; i < to; ++i) {
+    Particle& p = w.particles[i];
+    p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
+    p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+    if (!p.active || p.fixed) continue;
+    p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
+    const int* cell = s.endCell[i];
+    if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2])
+      s.refiled[from + moved++] = i;
+  }
+  s.shareRefiled[member] = moved;
+}
+
 // The end state into the records in pool order, refiling and calling the
-// hooks where the sweep does.
+// hooks where the sweep does. The lists change only by refiling, in pool
+// order, so without hooks the records may take the rest first.
 void StepPass::commit() {
+  if (team != nullptr && !anyBody) {
+    team->run(&StepPass::commitJob, this);
+    for (int m = 0; m < shares; ++m) {
+      const int from = static_cast<int>(std::int64_t{n} * m / shares);
+      for (int k = 0; k < s.shareRefiled[m]; ++k) {
+        Particle& p = w.particles[s.refiled[from + k]];
+        const int* cell = s.endCell[s.refiled[from + k]];
+        w.unlinkCell(p.cell, &p);
+        p.cell[0] = cell[0];
+        p.cell[1] = cell[1];
+        p.cell[2] = cell[2];
+        w.pushCell(p.cell, &p);
+      }
+    }
+    for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
+      if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     Particle& p = w.particles[i];
     p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
@@ -1522,12 +1616,13 @@ void World::setStepThreads(int count) {
 
 void World::step() {
   StepPass pass(*this);
+  const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
+  pass.share(threaded ? stepTeam.get() : nullptr);
   if (!pass.prepare()) {
     stepInOrder();
     return;
   }
-  const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
-  const int members = threaded ? stepTeam->members() : 1;
+  const int members = pass.shares;
   pass.springsAhead = threaded;
   stepScratch.springsLive[0] = 0;
   if (threaded)

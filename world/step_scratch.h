@@ -114,6 +114,16 @@ struct StepScratch {
   };
   SpringInputs springInputs[kMaxStepThreads];
   int foreignCount[kMaxStepThreads];
+  // What each share of the particles found while they were taken: list heads
+  // and filed particles among them, a body, a hook that may move particles.
+  int shareRuns[kMaxStepThreads];
+  int shareFiled[kMaxStepThreads];
+  std::uint8_t shareBodies[kMaxStepThreads];
+  std::uint8_t shareStrict[kMaxStepThreads];
+  // Particles whose end state changes their cell: each share's from its
+  // first particle's place on.
+  std::int32_t refiled[kMaxParticles];
+  int shareRefiled[kMaxStepThreads];
   std::uint8_t tangled[kMaxStepThreads];
   std::uint8_t springsLive[kMaxStepThreads];  // some row of the share evaluates live
   // Some particle of the share lands where a later row meets it, or a spring
