@@ -352,6 +352,20 @@ struct StepPass {
   void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
   void commitShare(int member, int members);
+  int walkRunCount = 0;
+  bool walkShared(int runs);
+  void countRuns(int member, int members);
+  void layRuns(int member, int members);
+  void linkShare(int member, int members);
+  static void countJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->countRuns(member, members);
+  }
+  static void layJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->layRuns(member, members);
+  }
+  static void linkJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->linkShare(member, members);
+  }
   void commit();
 
   static void takeJob(void* context, int member, int members) {
@@ -459,6 +473,7 @@ bool StepPass::prepare() {
   findLowerBits();
   findGaps();
 
+  if (team != nullptr) return walkShared(runs);
   // Each list from its head, in list order: exactly the order a scan walks
   // it. Only the copies above are read, so the walk stays out of the records.
   int at = 0;
@@ -484,6 +499,69 @@ bool StepPass::prepare() {
     s.cellEnd[first] = at;
   }
   return at == filed;
+}
+
+// The walk of prepare() on the team: each share of the lists is walked once
+// to count and check it, then again to lay it out from where the lists
+// before it end. Only a list that loops can be longer than the particles
+// filed, and a particle filed under one cell can be in no other cell's list,
+// so the lengths adding up to the particles filed is the check the single
+// walk makes.
+bool StepPass::walkShared(int runs) {
+  walkRunCount = runs;
+  team->run(&StepPass::countJob, this);
+  int at = 0;
+  for (int r = 0; r < runs; ++r) {
+    const int length = s.runLength[r];
+    if (length < 0) return false;
+    s.runStart[r] = at;
+    at += length;
+    if (at > filed) return false;
+  }
+  if (at != filed) return false;
+  team->run(&StepPass::layJob, this);
+  return true;
+}
+
+void StepPass::countRuns(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{walkRunCount} * member / members);
+  const int to = static_cast<int>(std::int64_t{walkRunCount} * (member + 1) / members);
+  for (int r = from; r < to; ++r) {
+    const std::int32_t key = s.runKey[r];
+    int length = 0;
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
+      if (q >= n || s.cellKey[q] != key || length >= filed) {
+        length = -1;
+        break;
+      }
+      ++length;
+    }
+    s.runLength[r] = length;
+  }
+}
+
+void StepPass::layRuns(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{walkRunCount} * member / members);
+  const int to = static_cast<int>(std::int64_t{walkRunCount} * (member + 1) / members);
+  for (int r = from; r < to; ++r) {
+    const std::int32_t key = s.runKey[r];
+    int at = s.runStart[r];
+    const int first = at;
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
+      s.rank[q] = at;
+      s.sortedIndex[at] = q;
+      s.sortedKey[at] = key;
+      s.sortedFlags[at] = s.flags[q];
+      s.sortedX[at] = s.poolX[q];
+      s.sortedY[at] = s.poolY[q];
+      s.sortedZ[at] = s.poolZ[q];
+      s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
+      if (!(s.flags[q] & StepScratch::kActive))
+        s.sortedX[at] = std::numeric_limits<float>::quiet_NaN();
+      ++at;
+    }
+    s.cellEnd[first] = at;
+  }
 }
 
 // Radix sort of the runs by cell: two passes of 12 bits cover the grid's
@@ -938,9 +1016,35 @@ void StepPass::searchSprings(int member, int members) {
   }
 }
 
+// linkForeign() for the rows of one share of the pool: every thread's
+// contacts are read, and those of the share's rows linked.
+void StepPass::linkShare(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  for (int m = 0; m < shares; ++m) {
+    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
+    for (int k = 0; k < s.foreignCount[m]; ++k) {
+      const std::int32_t g = static_cast<std::int32_t>(base + k);
+      const std::int32_t row = s.foreign[g].row;
+      if (row < from || row >= to) continue;
+      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].hit.other);
+      s.foreignNext[g] = -1;
+      if (s.earlyHead[row] < 0)
+        s.earlyHead[row] = g;
+      else
+        s.foreignNext[s.earlyTail[row]] = g;
+      s.earlyTail[row] = g;
+    }
+  }
+}
+
 // Each row's contacts found from the other side, in the order of their
 // scanners: by thread, and in each thread by slot.
 void StepPass::linkForeign(int members) {
+  if (team != nullptr) {
+    team->run(&StepPass::linkJob, this);
+    return;
+  }
   for (int m = 0; m < members; ++m) {
     const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
     for (int k = 0; k < s.foreignCount[m]; ++k) {

@@ -97,6 +97,10 @@ struct StepScratch {
   std::int32_t runKeySwap[kMaxParticles];
   std::int32_t runHeadSwap[kMaxParticles];
   std::int32_t buckets[kRadixBuckets];
+  // With threads: each sorted list's length (-1 when it does not match its
+  // cell) and its first position in cell order.
+  std::int32_t runLength[kMaxParticles];
+  std::int32_t runStart[kMaxParticles];
 
   // Per thread.
   // Per thread: member m owns entries m * capacity on.

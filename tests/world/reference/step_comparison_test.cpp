@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "world/body_hooks.h"
 #include "world/lattice.h"
 #include "world/scene.h"
+#include "world/spatial_grid.h"
 #include "world/world.h"
 
 #ifndef VARDELIX_COMPARISON_STEPS
@@ -134,16 +136,16 @@ void releaseEdge(World& w) {
 // Steps both worlds, comparing at intervals and at the end. `between` runs on
 // both before each step.
 template <class Between>
-void runBoth(Built& real, Built& ref, int threads, Between between) {
+void runBoth(Built& real, Built& ref, int threads, Between between, int steps = kSteps) {
   real.world->setStepThreads(threads);
   reference::Stepper stepper(*ref.world);
   ASSERT_EQ(firstDifference(*real.world, *real.scene, *ref.world, *ref.scene, stepper), "");
-  for (int n = 1; n <= kSteps; ++n) {
+  for (int n = 1; n <= steps; ++n) {
     between(*real.world, n);
     between(*ref.world, n);
     real.world->step();
     stepper.step();
-    if (n % kCompareEvery == 0 || n == kSteps) {
+    if (n % kCompareEvery == 0 || n == steps) {
       const std::string d =
           firstDifference(*real.world, *real.scene, *ref.world, *ref.scene, stepper);
       ASSERT_EQ(d, "") << "after step " << n << " with " << threads << " threads";
@@ -170,6 +172,39 @@ TEST_P(StepComparison, LatticeWithPushingHooks) {
     b->bodies.push_back(std::move(nudger));
   }
   runBoth(real, ref, GetParam(), [](World&, int) {});
+}
+
+// Cell lists damaged as a hand-made snapshot may leave them: a list that
+// loops, one that runs on into another cell's, one that names a slot past
+// the particles in use. The step must notice on any number of threads and
+// take the lists as the in-order sweep does.
+TEST_P(StepComparison, LatticeWithDamagedLists) {
+  enum Damage { kLoop, kIntoAnotherCell, kPastThePool };
+  for (Damage damage : {kLoop, kIntoAnotherCell, kPastThePool}) {
+    SCOPED_TRACE(damage);
+    Built real, ref;
+    buildLattice(*real.world);
+    buildLattice(*ref.world);
+    runBoth(
+        real, ref, GetParam(),
+        [damage](World& w, int n) {
+          if (n != 1) return;
+          // A particle that ends its list, and the head of the next cell's
+          // list along z: the rows around both then meet that list twice.
+          int last = -1, elsewhere = -1;
+          for (int i = 0; i < w.particleCount && elsewhere < 0; ++i) {
+            const Particle& p = w.particles[i];
+            if (p.nextInCell >= 0) continue;
+            last = i;
+            elsewhere = w.grid.head(cellIndex(p.cell[0], p.cell[1], p.cell[2] + 1));
+          }
+          ASSERT_GE(elsewhere, 0);
+          if (damage == kLoop) w.particles[last].nextInCell = last;
+          if (damage == kIntoAnotherCell) w.particles[last].nextInCell = elsewhere;
+          if (damage == kPastThePool) w.particles[last].nextInCell = w.particleCount + 3;
+        },
+        std::min(kSteps, 200));
+  }
 }
 
 TEST_P(StepComparison, TearingCloth) {
