@@ -221,11 +221,15 @@ struct NearQuery {
   float limit2;
 };
 
-// Calls meet(slot, squared distance) for each slot of the runs nearer the
-// row than the limit (squared distance below limit2), in run order. Reads up
-// to seven slots past a run's end.
-template <class Meet>
-void scanRuns(const NearQuery& q, Meet& meet) {
+// Lists the slots of the runs nearer the row than the limit (squared
+// distance below limit2), in run order, with their squared distances; returns
+// how many. Reads up to seven slots past a run's end, and writes up to
+// seven entries past the last listed.
+int nearSlots(const NearQuery& q, std::int32_t* __restrict slots, float* __restrict r2s) {
+  const float* __restrict x = q.x;
+  const float* __restrict y = q.y;
+  const float* __restrict z = q.z;
+  int count = 0;
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
     int k = q.from[r];
@@ -233,9 +237,9 @@ void scanRuns(const NearQuery& q, Meet& meet) {
     const __m128 vx = _mm_set1_ps(q.px), vy = _mm_set1_ps(q.py), vz = _mm_set1_ps(q.pz);
     const __m128 limit = _mm_set1_ps(q.limit2);
     for (; k < end; k += 4) {
-      const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(q.x + k));
-      const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(q.y + k));
-      const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(q.z + k));
+      const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(x + k));
+      const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(y + k));
+      const __m128 dz = _mm_sub_ps(vz, _mm_loadu_ps(z + k));
       const __m128 r2 =
           _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
       int mask = _mm_movemask_ps(_mm_cmplt_ps(r2, limit));
@@ -246,47 +250,77 @@ void scanRuns(const NearQuery& q, Meet& meet) {
       while (mask != 0) {
         const int lane = __builtin_ctz(static_cast<unsigned>(mask));
         mask &= mask - 1;
-        meet(k + lane, lanes[lane]);
+        slots[count] = k + lane;
+        r2s[count] = lanes[lane];
+        ++count;
       }
     }
 #else
     for (; k < end; ++k) {
-      const float dx = q.px - q.x[k], dy = q.py - q.y[k], dz = q.pz - q.z[k];
+      const float dx = q.px - x[k], dy = q.py - y[k], dz = q.pz - z[k];
       const float r2 = dx * dx + dy * dy + dz * dz;
-      if (r2 < q.limit2) meet(k, r2);
+      if (r2 < q.limit2) {
+        slots[count] = k;
+        r2s[count] = r2;
+        ++count;
+      }
     }
 #endif
   }
+  return count;
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define VARDELIX_WIDE_SCAN 1
+
+// For each mask of eight lanes, the lanes set in it, packed to the front.
+struct LanePacking {
+  std::uint64_t order[256];
+  constexpr LanePacking() : order{} {
+    for (int mask = 0; mask < 256; ++mask) {
+      std::uint64_t packed = 0;
+      int at = 0;
+      for (int lane = 0; lane < 8; ++lane)
+        if ((mask >> lane) & 1) packed |= std::uint64_t(lane) << (8 * at++);
+      order[mask] = packed;
+    }
+  }
+};
+constexpr LanePacking kLanePacking;
+
 // The same, eight lanes at a time: the same operations on each lane, so the
-// same distances to the bit.
-template <class Meet>
-__attribute__((target("avx"))) void scanRunsWide(const NearQuery& q, Meet& meet) {
+// same distances, and the lanes within reach packed into the list without a
+// branch on how many there are.
+__attribute__((target("avx2"))) int nearSlotsWide(const NearQuery& q,
+                                                  std::int32_t* __restrict slots,
+                                                  float* __restrict r2s) {
+  const float* __restrict x = q.x;
+  const float* __restrict y = q.y;
+  const float* __restrict z = q.z;
   const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
   const __m256 limit = _mm256_set1_ps(q.limit2);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int count = 0;
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
     for (int k = q.from[r]; k < end; k += 8) {
-      const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(q.x + k));
-      const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(q.y + k));
-      const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(q.z + k));
+      const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
+      const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
+      const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
       const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                       _mm256_mul_ps(dz, dz));
       int mask = _mm256_movemask_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ));
-      if (mask == 0) continue;
       if (end - k < 8) mask &= (1 << (end - k)) - 1;
-      alignas(32) float lanes[8];
-      _mm256_store_ps(lanes, r2);
-      while (mask != 0) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-        mask &= mask - 1;
-        meet(k + lane, lanes[lane]);
-      }
+      const __m256i order = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(slots + count),
+          _mm256_permutevar8x32_epi32(_mm256_add_epi32(_mm256_set1_epi32(k), lanes), order));
+      _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
+      count += __builtin_popcount(static_cast<unsigned>(mask));
     }
   }
+  return count;
 }
 
 bool wideScan() {
@@ -295,7 +329,7 @@ bool wideScan() {
   if (const char* lanes = std::getenv("VARDELIX_STEP_LANES"); lanes != nullptr && lanes[0] == '4')
     return false;
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
+  return __builtin_cpu_supports("avx2");
 }
 #endif
 
@@ -777,6 +811,10 @@ void StepPass::searchContacts(int member, int members) {
   const float near2 = lowerAny ? reach2 : contact2;
   std::int32_t runsOf = -1;
   int runFrom[5], runTo[5];
+  const std::int32_t* const sortedIndex = s.sortedIndex;
+  const std::uint8_t* const sortedFlags = s.sortedFlags;
+  std::int32_t* const nearSlot = s.nearSlot[member];
+  float* const nearR2 = s.nearR2[member];
   s.tangled[member] = 0;
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
@@ -788,7 +826,8 @@ void StepPass::searchContacts(int member, int members) {
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
-      if (!cellRuns(key, w.particles[ia].cell, runFrom, runTo)) {
+      const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
+      if (!cellRuns(key, cell, runFrom, runTo)) {
         s.tangled[member] = 1;
         return;
       }
@@ -858,21 +897,40 @@ void StepPass::searchContacts(int member, int members) {
     runFrom[0] = a + 1;
     const NearQuery query{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2};
 #if defined(VARDELIX_WIDE_SCAN)
-    const bool eight = wide;
+    const int found =
+        wide ? nearSlotsWide(query, nearSlot, nearR2) : nearSlots(query, nearSlot, nearR2);
 #else
-    const bool eight = false;
+    const int found = nearSlots(query, nearSlot, nearR2);
 #endif
-    if (eight) {
-#if defined(VARDELIX_WIDE_SCAN)
-      if (lowerAny)
-        scanRunsWide(query, meet);
-      else
-        scanRunsWide(query, meetInContact);
-#endif
-    } else if (lowerAny) {
-      scanRuns(query, meet);
+    if (lowerAny || used + found > StepScratch::kHitCapacity ||
+        foreignUsed + found > StepScratch::kHitCapacity) {
+      for (int c = 0; c < found; ++c) {
+        if (lowerAny)
+          meet(nearSlot[c], nearR2[c]);
+        else
+          meetInContact(nearSlot[c], nearR2[c]);
+      }
     } else {
-      scanRuns(query, meetInContact);
+      // meetInContact with room for every pair, its state in registers.
+      int mine = used, others = foreignUsed;
+      StepScratch::Hit* __restrict ownHits = hits;
+      StepScratch::ForeignHit* __restrict otherHits = foreign;
+      for (int c = 0; c < found; ++c) {
+        const int b = nearSlot[c];
+        const int ib = sortedIndex[b];
+        if (ia < ib) {
+          if (aMoves && allowed(ia, ib)) {
+            force(ib, a, b, nearR2[c], ownHits[mine++]);
+            reach = std::max(reach, static_cast<std::int32_t>(ib));
+          }
+        } else if (!(sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) {
+          StepScratch::ForeignHit& f = otherHits[others++];
+          f.row = ib;
+          force(ia, b, a, nearR2[c], f.hit);
+        }
+      }
+      used = mine;
+      foreignUsed = others;
     }
     s.ownBegin[ia] =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);

@@ -118,6 +118,10 @@ struct StepScratch {
   };
   SpringInputs springInputs[kMaxStepThreads];
   int foreignCount[kMaxStepThreads];
+  // Per thread: the slots within reach of the row being searched, and their
+  // squared distances.
+  std::int32_t nearSlot[kMaxStepThreads][kMaxParticles + kLanePad];
+  float nearR2[kMaxStepThreads][kMaxParticles + kLanePad];
   // What each share of the particles found while they were taken: list heads
   // and filed particles among them, a body, a hook that may move particles.
   int shareRuns[kMaxStepThreads];
