@@ -445,6 +445,10 @@ void StepPass::take(int member, int members) {
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
+    // What the gather reads of the record, from the lines read here.
+    s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
+    s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
+    s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
     s.rank[i] = -1;
     s.earlyHead[i] = -1;
     s.contactReach[i] = -1;
@@ -1394,11 +1398,6 @@ void StepPass::gather(int member, int members) {
   const int from = static_cast<int>(std::int64_t{n} * member / members);
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
   s.mustSweep[member] = 0;
-  for (int j = from; j < to; ++j) {
-    const Particle& p = w.particles[j];
-    s.endV[j] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
-    s.endI[j] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
-  }
 #if defined(__SSE2__)
   // The lanes of a force, its fourth (an index) cleared.
   const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -1602,7 +1601,8 @@ void StepPass::gather(int member, int members) {
 #endif
     const std::uint8_t f = s.flags[i];
     if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) continue;
-    const Particle& p = w.particles[i];
+    const float velocityWeight = s.motion[i].x, impulseWeight = s.motion[i].y;
+    const float mass = s.motion[i].z;
     const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
     StepScratch::Lanes& ev = s.endV[i];
     StepScratch::Lanes& ei = s.endI[i];
@@ -1613,12 +1613,12 @@ void StepPass::gather(int member, int members) {
     const __m128 x0 = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
     const __m128 v0 = _mm_load_ps(&ev.x);
     const __m128 i0 = _mm_load_ps(&ei.x);
-    const __m128 move = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(p.velocityWeight)),
-                                   _mm_mul_ps(i0, _mm_set1_ps(p.impulseWeight)));
-    __m128 x1 = _mm_add_ps(x0, _mm_mul_ps(_mm_set1_ps(w.timeStep / p.mass), move));
+    const __m128 move = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(velocityWeight)),
+                                   _mm_mul_ps(i0, _mm_set1_ps(impulseWeight)));
+    __m128 x1 = _mm_add_ps(x0, _mm_mul_ps(_mm_set1_ps(w.timeStep / mass), move));
     // Adding -0 leaves every value as it is, a zero's sign too.
     __m128 v1 = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(w.damping)),
-                           _mm_setr_ps(-0.0f, w.gravity * p.mass, -0.0f, -0.0f));
+                           _mm_setr_ps(-0.0f, w.gravity * mass, -0.0f, -0.0f));
     // x - x is zero exactly when x is finite.
     const int finite = _mm_movemask_ps(
         _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x1, x1), zero), _mm_cmpeq_ps(_mm_sub_ps(v1, v1), zero)));
@@ -1658,7 +1658,7 @@ void StepPass::gather(int member, int members) {
     ei = StepScratch::Lanes{0.0f, 0.0f, 0.0f, 0.0f};
 #else
     Vec3 x = start, vel{ev.x, ev.y, ev.z}, impulse{ei.x, ei.y, ei.z};
-    integrate(w, p.mass, p.velocityWeight, p.impulseWeight, x, vel, impulse);
+    integrate(w, mass, velocityWeight, impulseWeight, x, vel, impulse);
     walls(w, x, vel);
     ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
     w.cellOf(x, cell);
@@ -1667,7 +1667,8 @@ void StepPass::gather(int member, int members) {
     ev = StepScratch::Lanes{vel.x, vel.y, vel.z, 0.0f};
     const float travel =
         std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
-    const bool refiled = cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2];
+    // Filed outside the grid (key -1), it is refiled into it.
+    const bool refiled = cellIndex(cell[0], cell[1], cell[2]) != s.cellKey[i];
     if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.mustSweep[member] = 1;
   }
 }

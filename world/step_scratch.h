@@ -143,6 +143,8 @@ struct StepScratch {
   // here until it is found to be the in-order sweep's and copied back.
   Lanes endX[kMaxParticles], endV[kMaxParticles], endI[kMaxParticles];
   std::int32_t endCell[kMaxParticles][3];
+  // Each particle's velocity weight, impulse weight and mass.
+  Lanes motion[kMaxParticles];
   // The highest pool index a row's contacts and springs add to; -1 none.
   std::int32_t contactReach[kMaxParticles];
   std::int32_t springReach[kMaxParticles];
