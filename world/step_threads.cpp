@@ -23,7 +23,9 @@ void relax() {
 #endif
 }
 
-// Spins until done() holds or the watch runs out; true when it holds.
+// Spins until done() holds or the watch runs out; true when it holds. The
+// spin gives way now and then, so on a machine with fewer cores than
+// threads the members still working get the core.
 template <class Done>
 bool watch(Done done) {
   const auto until = std::chrono::steady_clock::now() + kWatch;
@@ -33,6 +35,7 @@ bool watch(Done done) {
       relax();
     }
     if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::yield();
   }
 }
 
