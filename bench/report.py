@@ -70,7 +70,7 @@ ROWS = [
 
 # Callgrind runs: key, binary, benchmark, function whose cost is counted.
 COUNTS = [
-    ("step", "world_bench", "BM_StepLattice", "World::step()"),
+    ("step", "world_bench", "BM_StepLattice/iterations:20", "World::step()"),
     ("link", "model_bench", "BM_LinkNeighbours/0", "linkNeighbours(World&)"),
     ("place", "model_bench", "BM_PlaceTwoSpheres", "placeModelInNewBody*"),
     ("load", "model_bench", "BM_LoadFullSnapshot", "loadSnapshot*"),

@@ -764,7 +764,8 @@ void StepPass::searchContacts(int member, int members) {
   const int from = static_cast<int>(std::int64_t{filed} * member / members);
   const int to = static_cast<int>(std::int64_t{filed} * (member + 1) / members);
   StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
-  StepScratch::ForeignHit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
+  StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
+  std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
   int used = 0, foreignUsed = 0;
   const std::uint64_t* words = w.pairTable.words;
   auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
@@ -857,9 +858,8 @@ void StepPass::searchContacts(int member, int members) {
         markExact(ib);
         return;
       }
-      StepScratch::ForeignHit& f = foreign[foreignUsed++];
-      f.row = ib;
-      force(ia, b, a, r2, f.hit);
+      foreignRows[foreignUsed] = ib;
+      force(ia, b, a, r2, foreign[foreignUsed++]);
     };
     // A pair within reach: the earlier particle's row meets the later one,
     // and a bit the other way is a contact with a fixed particle or, towards
@@ -918,7 +918,8 @@ void StepPass::searchContacts(int member, int members) {
       // meetInContact with room for every pair, its state in registers.
       int mine = used, others = foreignUsed;
       StepScratch::Hit* __restrict ownHits = hits;
-      StepScratch::ForeignHit* __restrict otherHits = foreign;
+      StepScratch::Hit* __restrict otherHits = foreign;
+      std::int32_t* __restrict otherRows = foreignRows;
       for (int c = 0; c < found; ++c) {
         const int b = nearSlot[c];
         const int ib = sortedIndex[b];
@@ -928,9 +929,8 @@ void StepPass::searchContacts(int member, int members) {
             reach = std::max(reach, static_cast<std::int32_t>(ib));
           }
         } else if (!(sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) {
-          StepScratch::ForeignHit& f = otherHits[others++];
-          f.row = ib;
-          force(ia, b, a, nearR2[c], f.hit);
+          otherRows[others] = ib;
+          force(ia, b, a, nearR2[c], otherHits[others++]);
         }
       }
       used = mine;
@@ -1087,9 +1087,9 @@ void StepPass::linkShare(int member, int members) {
     const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
     for (int k = 0; k < s.foreignCount[m]; ++k) {
       const std::int32_t g = static_cast<std::int32_t>(base + k);
-      const std::int32_t row = s.foreign[g].row;
+      const std::int32_t row = s.foreignRow[g];
       if (row < from || row >= to) continue;
-      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].hit.other);
+      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
       s.foreignNext[g] = -1;
       if (s.earlyHead[row] < 0)
         s.earlyHead[row] = g;
@@ -1111,8 +1111,8 @@ void StepPass::linkForeign(int members) {
     const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
     for (int k = 0; k < s.foreignCount[m]; ++k) {
       const std::int32_t g = static_cast<std::int32_t>(base + k);
-      const std::int32_t row = s.foreign[g].row;
-      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].hit.other);
+      const std::int32_t row = s.foreignRow[g];
+      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
       s.foreignNext[g] = -1;
       if (s.earlyHead[row] < 0)
         s.earlyHead[row] = g;
@@ -1204,7 +1204,7 @@ void StepPass::applyContacts(Particle& p, int i) {
       q.impulse.z -= h.fz;
     }
   };
-  for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) apply(s.foreign[g].hit);
+  for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) apply(s.foreign[g]);
   const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
   for (int k = 0; k < s.ownCount[i]; ++k) apply(hit[k]);
   p.velocity = Vec3{vx, vy, vz};
@@ -1443,7 +1443,7 @@ void StepPass::gather(int member, int members) {
       }
     };
 #endif
-    for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) contact(s.foreign[g].hit);
+    for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) contact(s.foreign[g]);
     const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
     for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
     if (!springsAhead) {

@@ -24,12 +24,6 @@ struct StepScratch {
     float fx, fy, fz;    // the force on the scanning particle
     std::int32_t other;  // pool index of the particle met
   };
-  // A contact found from the other particle's side, for a row earlier in
-  // cell order; linked into its row's list after the search.
-  struct ForeignHit {
-    Hit hit;
-    std::int32_t row;
-  };
   // One spring of a row's list, worked out ahead: the additions to the
   // velocity and impulse of its ends.
   struct alignas(16) SpringHit {
@@ -105,7 +99,10 @@ struct StepScratch {
   // Per thread.
   // Per thread: member m owns entries m * capacity on.
   Hit hits[kMaxStepThreads * kHitCapacity];
-  ForeignHit foreign[kMaxStepThreads * kHitCapacity];
+  // Contacts found from the other particle's side, for rows earlier in cell
+  // order, and those rows; linked into their rows' lists after the search.
+  Hit foreign[kMaxStepThreads * kHitCapacity];
+  std::int32_t foreignRow[kMaxStepThreads * kHitCapacity];
   std::int32_t foreignNext[kMaxStepThreads * kHitCapacity];
   SpringHit springHits[kMaxStepThreads * kMaxSprings];
   // Per thread: each spring's inputs, gathered for the forces worked out

@@ -46,6 +46,9 @@ void BM_StepLattice(benchmark::State& state) {
                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StepLattice)->Unit(benchmark::kMillisecond);
+// The first twenty steps of a fresh lattice, for the instruction count: the
+// first step also lists the pair table's gaps, once for the table's state.
+BENCHMARK(BM_StepLattice)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The lattice stepped by the world and by the straightforward sweep, side by
 // side in the same iterations; the time shown is the world's, `ratio` the
