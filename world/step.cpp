@@ -369,7 +369,7 @@ struct StepPass {
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
   void searchContacts(int member, int members);
   void searchSprings(int member, int members);
-  void linkForeign(int members);
+  void linkForeign();
   void sweep();
   void applyContacts(Particle& p, int i);
   bool springsInOrder(Particle& p);
@@ -390,15 +390,19 @@ struct StepPass {
   bool walkShared(int runs);
   void countRuns(int member, int members);
   void layRuns(int member, int members);
-  void linkShare(int member, int members);
+  void countLinks(int member, int members);
+  void placeLinks(int member, int members);
   static void countJob(void* context, int member, int members) {
     static_cast<StepPass*>(context)->countRuns(member, members);
   }
   static void layJob(void* context, int member, int members) {
     static_cast<StepPass*>(context)->layRuns(member, members);
   }
-  static void linkJob(void* context, int member, int members) {
-    static_cast<StepPass*>(context)->linkShare(member, members);
+  static void countLinksJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->countLinks(member, members);
+  }
+  static void placeLinksJob(void* context, int member, int members) {
+    static_cast<StepPass*>(context)->placeLinks(member, members);
   }
   void commit();
 
@@ -450,7 +454,6 @@ void StepPass::take(int member, int members) {
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
     s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
     s.rank[i] = -1;
-    s.earlyHead[i] = -1;
     s.contactReach[i] = -1;
     s.ownCount[i] = 0;
     if (!cellInGrid(p.cell)) {
@@ -1078,49 +1081,64 @@ void StepPass::searchSprings(int member, int members) {
   }
 }
 
-// linkForeign() for the rows of one share of the pool: every thread's
-// contacts are read, and those of the share's rows linked.
-void StepPass::linkShare(int member, int members) {
+// Each row's contacts found from the other side, in the order of their
+// scanners: by thread, and in each thread by slot. A share of the rows
+// counts its own among every thread's contacts, then, from where the shares
+// before it end, lists them by row in that order; each share writes only
+// its own rows and its own stretch of the list.
+void StepPass::countLinks(int member, int members) {
   const int from = static_cast<int>(std::int64_t{n} * member / members);
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  std::fill(s.earlyCount + from, s.earlyCount + to, 0);
+  int total = 0;
   for (int m = 0; m < shares; ++m) {
     const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
     for (int k = 0; k < s.foreignCount[m]; ++k) {
-      const std::int32_t g = static_cast<std::int32_t>(base + k);
+      const std::int64_t g = base + k;
       const std::int32_t row = s.foreignRow[g];
       if (row < from || row >= to) continue;
       s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
-      s.foreignNext[g] = -1;
-      if (s.earlyHead[row] < 0)
-        s.earlyHead[row] = g;
-      else
-        s.foreignNext[s.earlyTail[row]] = g;
-      s.earlyTail[row] = g;
+      ++s.earlyCount[row];
+      ++total;
+    }
+  }
+  s.shareLinked[member] = total;
+}
+
+void StepPass::placeLinks(int member, int members) {
+  const int from = static_cast<int>(std::int64_t{n} * member / members);
+  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  std::int32_t at = s.linkedFrom[member];
+  for (int i = from; i < to; ++i) {
+    s.earlyBegin[i] = at;
+    s.earlyFill[i] = at;
+    at += s.earlyCount[i];
+  }
+  for (int m = 0; m < shares; ++m) {
+    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
+    for (int k = 0; k < s.foreignCount[m]; ++k) {
+      const std::int64_t g = base + k;
+      const std::int32_t row = s.foreignRow[g];
+      if (row < from || row >= to) continue;
+      s.linked[s.earlyFill[row]++] = static_cast<std::int32_t>(g);
     }
   }
 }
 
-// Each row's contacts found from the other side, in the order of their
-// scanners: by thread, and in each thread by slot.
-void StepPass::linkForeign(int members) {
-  if (team != nullptr) {
-    team->run(&StepPass::linkJob, this);
-    return;
+void StepPass::linkForeign() {
+  if (team != nullptr)
+    team->run(&StepPass::countLinksJob, this);
+  else
+    countLinks(0, 1);
+  std::int32_t at = 0;
+  for (int m = 0; m < shares; ++m) {
+    s.linkedFrom[m] = at;
+    at += s.shareLinked[m];
   }
-  for (int m = 0; m < members; ++m) {
-    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
-    for (int k = 0; k < s.foreignCount[m]; ++k) {
-      const std::int32_t g = static_cast<std::int32_t>(base + k);
-      const std::int32_t row = s.foreignRow[g];
-      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
-      s.foreignNext[g] = -1;
-      if (s.earlyHead[row] < 0)
-        s.earlyHead[row] = g;
-      else
-        s.foreignNext[s.earlyTail[row]] = g;
-      s.earlyTail[row] = g;
-    }
-  }
+  if (team != nullptr)
+    team->run(&StepPass::placeLinksJob, this);
+  else
+    placeLinks(0, 1);
 }
 
 // The neighbour scan of the sweep as written: the cell lists as they are now.
@@ -1204,7 +1222,8 @@ void StepPass::applyContacts(Particle& p, int i) {
       q.impulse.z -= h.fz;
     }
   };
-  for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) apply(s.foreign[g]);
+  for (std::int32_t k = s.earlyBegin[i], end = k + s.earlyCount[i]; k < end; ++k)
+    apply(s.foreign[s.linked[k]]);
   const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
   for (int k = 0; k < s.ownCount[i]; ++k) apply(hit[k]);
   p.velocity = Vec3{vx, vy, vz};
@@ -1443,7 +1462,8 @@ void StepPass::gather(int member, int members) {
       }
     };
 #endif
-    for (std::int32_t g = s.earlyHead[i]; g >= 0; g = s.foreignNext[g]) contact(s.foreign[g]);
+    for (std::int32_t k = s.earlyBegin[i], end = k + s.earlyCount[i]; k < end; ++k)
+      contact(s.foreign[s.linked[k]]);
     const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
     for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
     if (!springsAhead) {
@@ -1800,7 +1820,7 @@ void World::step() {
     }
     if (stepScratch.springsLive[m]) live = true;
   }
-  pass.linkForeign(members);
+  pass.linkForeign();
   if (!live) {
     if (threaded)
       stepTeam->run(&StepPass::gatherJob, &pass);

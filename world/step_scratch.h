@@ -45,9 +45,11 @@ struct StepScratch {
   std::int32_t rank[kMaxParticles];      // position in cell order; -1 unfiled
   std::uint8_t rowExact[kMaxParticles];  // 1: the row's scan runs live, in order
   // The row's contacts with particles before it in cell order (a list
-  // through foreignNext) and after it (a range of its thread's hits).
-  std::int32_t earlyHead[kMaxParticles];
-  std::int32_t earlyTail[kMaxParticles];
+  // in linked, naming entries of foreign) and after it (a range of its
+  // thread's hits).
+  std::int32_t earlyBegin[kMaxParticles];
+  std::int32_t earlyCount[kMaxParticles];
+  std::int32_t earlyFill[kMaxParticles];
   std::int32_t ownBegin[kMaxParticles];
   std::int32_t ownCount[kMaxParticles];
   // The row's springs: a range of its thread's spring hits, unless live.
@@ -103,7 +105,11 @@ struct StepScratch {
   // order, and those rows; linked into their rows' lists after the search.
   Hit foreign[kMaxStepThreads * kHitCapacity];
   std::int32_t foreignRow[kMaxStepThreads * kHitCapacity];
-  std::int32_t foreignNext[kMaxStepThreads * kHitCapacity];
+  // Those contacts by row: each share of the rows lists its own from
+  // linkedFrom on, shareLinked of them.
+  std::int32_t linked[kMaxStepThreads * kHitCapacity];
+  std::int32_t linkedFrom[kMaxStepThreads];
+  int shareLinked[kMaxStepThreads];
   SpringHit springHits[kMaxStepThreads * kMaxSprings];
   // Per thread: each spring's inputs, gathered for the forces worked out
   // four at a time.
