@@ -390,6 +390,8 @@ struct StepPass {
   bool walkShared(int runs);
   void countRuns(int member, int members);
   void layRuns(int member, int members);
+  template <class Take>
+  void eachOwnForeign(int member, Take take);
   void countLinks(int member, int members);
   void placeLinks(int member, int members);
   static void countJob(void* context, int member, int members) {
@@ -449,6 +451,7 @@ void StepPass::take(int member, int members) {
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
+    s.shareOf[i] = static_cast<std::uint8_t>(member);
     // What the gather reads of the record, from the lines read here.
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
@@ -824,6 +827,7 @@ void StepPass::searchContacts(int member, int members) {
   std::int32_t* const nearSlot = s.nearSlot[member];
   float* const nearR2 = s.nearR2[member];
   s.tangled[member] = 0;
+
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
     const std::uint8_t fa = s.flags[ia];
@@ -945,6 +949,20 @@ void StepPass::searchContacts(int member, int members) {
     s.contactReach[ia] = reach;
   }
   s.foreignCount[member] = foreignUsed;
+  if (team == nullptr) return;
+  // With threads, grouped by the share of the pool their rows are in, each
+  // group in order: each share then links only its own.
+  int counts[kMaxStepThreads] = {};
+  for (int k = 0; k < foreignUsed; ++k) ++counts[s.shareOf[foreignRows[k]]];
+  std::int32_t* const grouped = s.foreignByShare + std::int64_t{member} * StepScratch::kHitCapacity;
+  int at = 0;
+  for (int d = 0; d < members; ++d) {
+    s.shareGroup[member][d][0] = at;
+    at += counts[d];
+    counts[d] = s.shareGroup[member][d][0];
+  }
+  for (int k = 0; k < foreignUsed; ++k) grouped[counts[s.shareOf[foreignRows[k]]]++] = k;
+  for (int d = 0; d < members; ++d) s.shareGroup[member][d][1] = counts[d];
 }
 
 // The spring forces of a share of the rows in pool order, in list order. A
@@ -1081,6 +1099,22 @@ void StepPass::searchSprings(int member, int members) {
   }
 }
 
+// Calls take(entry, row) for each contact found from the other side whose
+// row is in share `member`, in the order of their scanners.
+template <class Take>
+void StepPass::eachOwnForeign(int member, Take take) {
+  for (int m = 0; m < shares; ++m) {
+    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
+    if (team == nullptr) {
+      for (int k = 0; k < s.foreignCount[m]; ++k) take(base + k, s.foreignRow[base + k]);
+      continue;
+    }
+    const std::int32_t* grouped = s.foreignByShare + base;
+    for (int j = s.shareGroup[m][member][0]; j < s.shareGroup[m][member][1]; ++j)
+      take(base + grouped[j], s.foreignRow[base + grouped[j]]);
+  }
+}
+
 // Each row's contacts found from the other side, in the order of their
 // scanners: by thread, and in each thread by slot. A share of the rows
 // counts its own among every thread's contacts, then, from where the shares
@@ -1091,17 +1125,11 @@ void StepPass::countLinks(int member, int members) {
   const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
   std::fill(s.earlyCount + from, s.earlyCount + to, 0);
   int total = 0;
-  for (int m = 0; m < shares; ++m) {
-    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
-    for (int k = 0; k < s.foreignCount[m]; ++k) {
-      const std::int64_t g = base + k;
-      const std::int32_t row = s.foreignRow[g];
-      if (row < from || row >= to) continue;
-      s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
-      ++s.earlyCount[row];
-      ++total;
-    }
-  }
+  eachOwnForeign(member, [&](std::int64_t g, std::int32_t row) {
+    s.contactReach[row] = std::max(s.contactReach[row], s.foreign[g].other);
+    ++s.earlyCount[row];
+    ++total;
+  });
   s.shareLinked[member] = total;
 }
 
@@ -1114,15 +1142,9 @@ void StepPass::placeLinks(int member, int members) {
     s.earlyFill[i] = at;
     at += s.earlyCount[i];
   }
-  for (int m = 0; m < shares; ++m) {
-    const std::int64_t base = std::int64_t{m} * StepScratch::kHitCapacity;
-    for (int k = 0; k < s.foreignCount[m]; ++k) {
-      const std::int64_t g = base + k;
-      const std::int32_t row = s.foreignRow[g];
-      if (row < from || row >= to) continue;
-      s.linked[s.earlyFill[row]++] = static_cast<std::int32_t>(g);
-    }
-  }
+  eachOwnForeign(member, [&](std::int64_t g, std::int32_t row) {
+    s.linked[s.earlyFill[row]++] = static_cast<std::int32_t>(g);
+  });
 }
 
 void StepPass::linkForeign() {
@@ -1801,6 +1823,16 @@ void World::step() {
   StepPass pass(*this);
   const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
   pass.share(threaded ? stepTeam.get() : nullptr);
+  // The team watches for the step's jobs until the step is over.
+  struct Hold {
+    StepThreads* team;
+    explicit Hold(StepThreads* t) : team(t) {
+      if (team != nullptr) team->hold(true);
+    }
+    ~Hold() {
+      if (team != nullptr) team->hold(false);
+    }
+  } hold(pass.team);
   if (!pass.prepare()) {
     stepInOrder();
     return;

@@ -110,6 +110,13 @@ struct StepScratch {
   std::int32_t linked[kMaxStepThreads * kHitCapacity];
   std::int32_t linkedFrom[kMaxStepThreads];
   int shareLinked[kMaxStepThreads];
+  // With threads: each thread's contacts from the other side grouped by the
+  // share of the pool their rows are in, as entries of its stretch of
+  // foreign; [m][d] is where thread m's group for share d starts and ends.
+  // And each particle's share, as taken.
+  std::int32_t foreignByShare[kMaxStepThreads * kHitCapacity];
+  int shareGroup[kMaxStepThreads][kMaxStepThreads][2];
+  std::uint8_t shareOf[kMaxParticles];
   SpringHit springHits[kMaxStepThreads * kMaxSprings];
   // Per thread: each spring's inputs, gathered for the forces worked out
   // four at a time.

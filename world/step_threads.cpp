@@ -26,15 +26,17 @@ void relax() {
 // Spins until done() holds or the watch runs out; true when it holds. The
 // spin gives way now and then, so on a machine with fewer cores than
 // threads the members still working get the core.
+// While the team is held it watches on.
 template <class Done>
-bool watch(Done done) {
+bool watch(Done done, const std::atomic<bool>& held) {
   const auto until = std::chrono::steady_clock::now() + kWatch;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (done()) return true;
       relax();
     }
-    if (std::chrono::steady_clock::now() >= until) return done();
+    if (!held.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() >= until)
+      return done();
     std::this_thread::yield();
   }
 }
@@ -62,7 +64,7 @@ StepThreads::~StepThreads() {
 }
 
 bool StepThreads::watchGeneration(std::uint64_t seen) const {
-  return watch([&] { return generation_.load(std::memory_order_acquire) != seen; });
+  return watch([&] { return generation_.load(std::memory_order_acquire) != seen; }, held_);
 }
 
 void StepThreads::run(Job job, void* context) {
@@ -84,7 +86,7 @@ void StepThreads::run(Job job, void* context) {
   if (wake) start_.notify_all();
   job(context, 0, members_);
   auto finished = [this] { return running_.load(std::memory_order_acquire) == 0; };
-  if (watch(finished)) return;
+  if (watch(finished, held_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   callerSleeps_ = true;
   done_.wait(lock, finished);

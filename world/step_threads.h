@@ -28,6 +28,10 @@ class StepThreads {
 
   int members() const { return members_; }
   void run(Job job, void* context);
+  // While held, the members watch for the next job however long it takes:
+  // a step holds its team, so a member that finished its share early does
+  // not fall asleep before the next job of the step.
+  void hold(bool on) { held_.store(on, std::memory_order_relaxed); }
 
  private:
   void helper(int member);
@@ -48,4 +52,5 @@ class StepThreads {
   int sleepers_ = 0;           // helpers waiting on start_; guarded by mutex_
   bool callerSleeps_ = false;  // the caller waits on done_; guarded by mutex_
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> held_{false};
 };
