@@ -390,6 +390,21 @@ struct StepPass {
   bool walkShared(int runs);
   void countRuns(int member, int members);
   void layRuns(int member, int members);
+  // Particle q into slot `at` of cell order, in cell `key`.
+  void laySlot(int at, std::int32_t q, std::int32_t key) {
+    s.rank[q] = at;
+    s.sortedIndex[at] = q;
+    s.sortedKey[at] = key;
+    s.sortedFlags[at] = s.flags[q];
+    s.sortedX[at] = s.poolX[q];
+    s.sortedY[at] = s.poolY[q];
+    s.sortedZ[at] = s.poolZ[q];
+    s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
+    // An inactive particle meets nothing: no distance from it passes the
+    // distance mask.
+    if (!(s.flags[q] & StepScratch::kActive))
+      s.sortedX[at] = std::numeric_limits<float>::quiet_NaN();
+  }
   template <class Take>
   void eachOwnForeign(int member, Take take);
   void countLinks(int member, int members);
@@ -526,19 +541,7 @@ bool StepPass::prepare() {
     const int first = at;
     for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
       if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
-      s.rank[q] = at;
-      s.sortedIndex[at] = q;
-      s.sortedKey[at] = key;
-      s.sortedFlags[at] = s.flags[q];
-      s.sortedX[at] = s.poolX[q];
-      s.sortedY[at] = s.poolY[q];
-      s.sortedZ[at] = s.poolZ[q];
-      s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
-      // An inactive particle meets nothing: no distance from it passes the
-      // distance mask.
-      if (!(s.flags[q] & StepScratch::kActive))
-        s.sortedX[at] = std::numeric_limits<float>::quiet_NaN();
-      ++at;
+      laySlot(at++, q, key);
     }
     s.cellEnd[first] = at;
   }
@@ -591,19 +594,7 @@ void StepPass::layRuns(int member, int members) {
     const std::int32_t key = s.runKey[r];
     int at = s.runStart[r];
     const int first = at;
-    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
-      s.rank[q] = at;
-      s.sortedIndex[at] = q;
-      s.sortedKey[at] = key;
-      s.sortedFlags[at] = s.flags[q];
-      s.sortedX[at] = s.poolX[q];
-      s.sortedY[at] = s.poolY[q];
-      s.sortedZ[at] = s.poolZ[q];
-      s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
-      if (!(s.flags[q] & StepScratch::kActive))
-        s.sortedX[at] = std::numeric_limits<float>::quiet_NaN();
-      ++at;
-    }
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) laySlot(at++, q, key);
     s.cellEnd[first] = at;
   }
 }
