@@ -1802,6 +1802,10 @@ void StepPass::commit() {
 
 World::~World() = default;
 
+bool World::stepTeamHeld() const {
+  return stepTeam != nullptr && stepTeam->held();
+}
+
 void World::setStepThreads(int count) {
   stepThreadCount = std::clamp(count, 1, kMaxStepThreads);
   if (stepThreadCount == 1)
@@ -1814,17 +1818,21 @@ void World::step() {
   StepPass pass(*this);
   const bool threaded = stepTeam != nullptr && pass.n >= kThreadedFrom;
   pass.share(threaded ? stepTeam.get() : nullptr);
-  // The team watches for the step's jobs until the step is over.
+  // The team watches for the step's jobs until it has no more: the step is
+  // over, or goes on in order on this thread.
   struct Hold {
     StepThreads* team;
     explicit Hold(StepThreads* t) : team(t) {
       if (team != nullptr) team->hold(true);
     }
-    ~Hold() {
+    void release() {
       if (team != nullptr) team->hold(false);
+      team = nullptr;
     }
+    ~Hold() { release(); }
   } hold(pass.team);
   if (!pass.prepare()) {
+    hold.release();
     stepInOrder();
     return;
   }
@@ -1838,6 +1846,7 @@ void World::step() {
   bool live = stepScratch.anyExact != 0;
   for (int m = 0; m < members; ++m) {
     if (stepScratch.tangled[m]) {
+      hold.release();
       stepInOrder();
       return;
     }
@@ -1857,6 +1866,7 @@ void World::step() {
       return;
     }
   }
+  hold.release();
   pass.sweep();
 }
 

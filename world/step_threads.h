@@ -32,6 +32,7 @@ class StepThreads {
   // a step holds its team, so a member that finished its share early does
   // not fall asleep before the next job of the step.
   void hold(bool on) { held_.store(on, std::memory_order_relaxed); }
+  bool held() const { return held_.load(std::memory_order_relaxed); }
 
  private:
   void helper(int member);

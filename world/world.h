@@ -124,6 +124,9 @@ class World {
   // Call between steps.
   void setStepThreads(int count);
   int stepThreads() const { return stepThreadCount; }
+  // True while the step's helpers watch for its next job rather than sleep:
+  // only during the parts of a step they share.
+  bool stepTeamHeld() const;
 
   // Work stack of breakSpring/removeSpring.
   BreakFrame breakStack[kBreakStackCapacity];
