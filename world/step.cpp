@@ -51,6 +51,11 @@ constexpr float kSafeMove = 0.57f;
 // Fewer particles than this are not worth waking the helpers for.
 constexpr int kThreadedFrom = 512;
 
+// Where share `member` of `count` items split `members` ways begins.
+int shareStart(int count, int member, int members) {
+  return static_cast<int>(std::int64_t{count} * member / members);
+}
+
 bool finite3(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -360,6 +365,25 @@ struct StepPass {
     team = threads;
     shares = threads != nullptr ? threads->members() : 1;
   }
+  // A job on every member of the team, or as the one share on this thread.
+  void onShares(StepThreads::Job job) {
+    if (team != nullptr)
+      team->run(job, this);
+    else
+      job(this, 0, 1);
+  }
+  // p into `cell`, out of the list of the cell it is filed under.
+  void refileTo(Particle& p, const int cell[3]) {
+    w.unlinkCell(p.cell, &p);
+    p.cell[0] = cell[0];
+    p.cell[1] = cell[1];
+    p.cell[2] = cell[2];
+    w.pushCell(p.cell, &p);
+  }
+  void stepHooks() {
+    for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
+      if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+  }
   void take(int member, int members);
   bool prepare();
   void sortRuns(int runs);
@@ -443,8 +467,7 @@ struct StepPass {
 // A share of the particles in pool order: their flags, positions, links and
 // cells, and the heads of the cell lists among them.
 void StepPass::take(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   int runs = from, filedHere = 0;
   bool bodies = false;
   s.shareStrict[member] = 0;
@@ -508,10 +531,7 @@ bool StepPass::prepare() {
   if (!std::isfinite(reach2)) return false;
 
   s.anyExact = 0;
-  if (team != nullptr)
-    team->run(&StepPass::takeJob, this);
-  else
-    take(0, 1);
+  onShares(&StepPass::takeJob);
   // Each share's list heads, one after another: the sort orders them by cell,
   // and a cell has one head, so their order here does not matter.
   int runs = 0;
@@ -519,7 +539,7 @@ bool StepPass::prepare() {
   anyBody = false;
   for (int m = 0; m < shares; ++m) {
     if (s.shareStrict[m]) return false;
-    const int from = static_cast<int>(std::int64_t{n} * m / shares);
+    const int from = shareStart(n, m, shares);
     if (from != runs) {
       std::copy(s.runKey + from, s.runKey + from + s.shareRuns[m], s.runKey + runs);
       std::copy(s.runHead + from, s.runHead + from + s.shareRuns[m], s.runHead + runs);
@@ -571,8 +591,8 @@ bool StepPass::walkShared(int runs) {
 }
 
 void StepPass::countRuns(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{walkRunCount} * member / members);
-  const int to = static_cast<int>(std::int64_t{walkRunCount} * (member + 1) / members);
+  const int from = shareStart(walkRunCount, member, members),
+            to = shareStart(walkRunCount, member + 1, members);
   for (int r = from; r < to; ++r) {
     const std::int32_t key = s.runKey[r];
     int length = 0;
@@ -588,8 +608,8 @@ void StepPass::countRuns(int member, int members) {
 }
 
 void StepPass::layRuns(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{walkRunCount} * member / members);
-  const int to = static_cast<int>(std::int64_t{walkRunCount} * (member + 1) / members);
+  const int from = shareStart(walkRunCount, member, members),
+            to = shareStart(walkRunCount, member + 1, members);
   for (int r = from; r < to; ++r) {
     const std::int32_t key = s.runKey[r];
     int at = s.runStart[r];
@@ -758,8 +778,7 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], int from[5], int to
 // scan order; those with particles before it come from their scans, in the
 // order of their slots, and are linked to it after the search.
 void StepPass::searchContacts(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{filed} * member / members);
-  const int to = static_cast<int>(std::int64_t{filed} * (member + 1) / members);
+  const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
   StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
   StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
   std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
@@ -961,8 +980,7 @@ void StepPass::searchContacts(int member, int members) {
 // end is another particle, its second end comes earlier, it breaks) has its
 // springs evaluated live.
 void StepPass::searchSprings(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   const std::int64_t base = std::int64_t{member} * kMaxSprings;
   StepScratch::SpringHit* out = s.springHits + base;
   StepScratch::SpringInputs& in = s.springInputs[member];
@@ -1112,8 +1130,7 @@ void StepPass::eachOwnForeign(int member, Take take) {
 // before it end, lists them by row in that order; each share writes only
 // its own rows and its own stretch of the list.
 void StepPass::countLinks(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   std::fill(s.earlyCount + from, s.earlyCount + to, 0);
   int total = 0;
   eachOwnForeign(member, [&](std::int64_t g, std::int32_t row) {
@@ -1125,8 +1142,7 @@ void StepPass::countLinks(int member, int members) {
 }
 
 void StepPass::placeLinks(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   std::int32_t at = s.linkedFrom[member];
   for (int i = from; i < to; ++i) {
     s.earlyBegin[i] = at;
@@ -1139,19 +1155,13 @@ void StepPass::placeLinks(int member, int members) {
 }
 
 void StepPass::linkForeign() {
-  if (team != nullptr)
-    team->run(&StepPass::countLinksJob, this);
-  else
-    countLinks(0, 1);
+  onShares(&StepPass::countLinksJob);
   std::int32_t at = 0;
   for (int m = 0; m < shares; ++m) {
     s.linkedFrom[m] = at;
     at += s.shareLinked[m];
   }
-  if (team != nullptr)
-    team->run(&StepPass::placeLinksJob, this);
-  else
-    placeLinks(0, 1);
+  onShares(&StepPass::placeLinksJob);
 }
 
 // The neighbour scan of the sweep as written: the cell lists as they are now.
@@ -1415,8 +1425,7 @@ void StepPass::sweep() {
       if (p.body != nullptr) p.body->particleHook(w, p);
     }
   }
-  for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
-    if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+  stepHooks();
 }
 
 // The sweep of a step in which every force was worked out ahead and nothing
@@ -1427,8 +1436,7 @@ void StepPass::sweep() {
 // row's forces and taking those on its own particles, into the end state.
 template <bool kWhole>
 void StepPass::gather(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   s.mustSweep[member] = 0;
 #if defined(__SSE2__)
   // The lanes of a force, its fourth (an index) cleared.
@@ -1740,8 +1748,7 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
 // nothing else reads them meanwhile. The particles that change cell are
 // listed, in pool order, to be refiled after.
 void StepPass::commitShare(int member, int members) {
-  const int from = static_cast<int>(std::int64_t{n} * member / members);
-  const int to = static_cast<int>(std::int64_t{n} * (member + 1) / members);
+  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   int moved = 0;
   for (int i = from; i < to; ++i) {
     Particle& p = w.particles[i];
@@ -1763,19 +1770,11 @@ void StepPass::commit() {
   if (team != nullptr && !anyBody) {
     team->run(&StepPass::commitJob, this);
     for (int m = 0; m < shares; ++m) {
-      const int from = static_cast<int>(std::int64_t{n} * m / shares);
-      for (int k = 0; k < s.shareRefiled[m]; ++k) {
-        Particle& p = w.particles[s.refiled[from + k]];
-        const int* cell = s.endCell[s.refiled[from + k]];
-        w.unlinkCell(p.cell, &p);
-        p.cell[0] = cell[0];
-        p.cell[1] = cell[1];
-        p.cell[2] = cell[2];
-        w.pushCell(p.cell, &p);
-      }
+      const int from = shareStart(n, m, shares);
+      for (int k = 0; k < s.shareRefiled[m]; ++k)
+        refileTo(w.particles[s.refiled[from + k]], s.endCell[s.refiled[from + k]]);
     }
-    for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
-      if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+    stepHooks();
     return;
   }
   for (int i = 0; i < n; ++i) {
@@ -1786,18 +1785,11 @@ void StepPass::commit() {
     if (!p.fixed) {
       p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
       const int* cell = s.endCell[i];
-      if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2]) {
-        w.unlinkCell(p.cell, &p);
-        p.cell[0] = cell[0];
-        p.cell[1] = cell[1];
-        p.cell[2] = cell[2];
-        w.pushCell(p.cell, &p);
-      }
+      if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2]) refileTo(p, cell);
     }
     if (p.body != nullptr) p.body->particleHook(w, p);
   }
-  for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
-    if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
+  stepHooks();
 }
 
 World::~World() = default;
