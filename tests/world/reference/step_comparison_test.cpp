@@ -207,6 +207,66 @@ TEST_P(StepComparison, LatticeWithDamagedLists) {
   }
 }
 
+// Spring lists as a hand-made snapshot or a tool may leave them: gaps and
+// switched-off springs amid a list, a list longer than one group of lanes, a
+// spring listed at a particle that is not its first end, one whose ends are
+// reversed and one whose second end is past the particles in use.
+TEST_P(StepComparison, LatticeWithOddSpringLists) {
+  enum Odd { kGapsAndInactive, kLongList, kListedElsewhere, kReversed, kPastThePool };
+  for (Odd odd : {kGapsAndInactive, kLongList, kListedElsewhere, kReversed, kPastThePool}) {
+    SCOPED_TRACE(odd);
+    Built real, ref;
+    buildLattice(*real.world);
+    buildLattice(*ref.world);
+    runBoth(
+        real, ref, GetParam(),
+        [odd](World& w, int n) {
+          if (n != 1) return;
+          // A particle in the middle of the block with a full list.
+          Particle& p = w.particles[w.particleCount / 2];
+          ASSERT_GE(p.springsAsFirstCount, 3);
+          Spring* s = p.springsAsFirst[1];
+          Particle* far = s->second;
+          switch (odd) {
+            case kGapsAndInactive:
+              p.springsAsFirst[0] = nullptr;
+              s->active = 0;
+              break;
+            case kLongList:
+              // Thirteen more, taken over from the particles after it: each
+              // keeps its far end, rests at its new length and never breaks.
+              for (int k = 1; k <= 13; ++k) {
+                Particle& r = w.particles[p.index + k];
+                ASSERT_GE(r.springsAsFirstCount, 1);
+                Spring* t = r.springsAsFirst[--r.springsAsFirstCount];
+                --r.springCount;
+                t->first = &p;
+                p.springsAsFirst[p.springsAsFirstCount++] = t;
+                ++p.springCount;
+                const Vec3& a = p.position;
+                const Vec3& b = t->second->position;
+                t->restLength = std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                          (a.z - b.z) * (a.z - b.z));
+                t->breakLength = 100.0f * t->restLength;
+              }
+              break;
+            case kListedElsewhere:
+              far->springsAsFirst[far->springsAsFirstCount++] = s;
+              break;
+            case kReversed:
+              // Its ends swapped, each list still naming it where it was.
+              s->first = far;
+              s->second = &p;
+              break;
+            case kPastThePool:
+              s->second = &w.particles[w.particleCount + 2];
+              break;
+          }
+        },
+        std::min(kSteps, 200));
+  }
+}
+
 TEST_P(StepComparison, TearingCloth) {
   Built real, ref;
   buildTearing(real);
