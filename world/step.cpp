@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -155,6 +156,11 @@ void walls(const World& w, Vec3& x, Vec3& v) {
 void walls(const World& w, Particle& p) {
   walls(w, p.position, p.velocity);
 }
+
+// The gather loads these four side by side.
+static_assert(offsetof(Spring, minLength) == offsetof(Spring, restLength) + sizeof(float) &&
+              offsetof(Spring, breakLength) == offsetof(Spring, minLength) + sizeof(float) &&
+              offsetof(Spring, stiffness) == offsetof(Spring, breakLength) + sizeof(float));
 
 // The spring's force on its first end, from the difference of its ends'
 // positions. Returns the kind: it rests (coinciding ends give no direction, a
@@ -1503,8 +1509,7 @@ void StepPass::gather(int member, int members) {
                    az = _mm_set1_ps(s.poolZ[i]);
       int k = 0;
       while (k < count) {
-        alignas(16) float bx[4] = {}, by[4] = {}, bz[4] = {};
-        alignas(16) float rest[4] = {}, limit[4] = {}, st[4] = {}, ist[4] = {};
+        const Spring* picked[4];
         int ends[4];
         int lanes = 0;
         for (; k < count && lanes < 4; ++k) {
@@ -1519,24 +1524,37 @@ void StepPass::gather(int member, int members) {
             s.mustSweep[member] = 1;
             return;
           }
-          bx[lanes] = s.poolX[q];
-          by[lanes] = s.poolY[q];
-          bz[lanes] = s.poolZ[q];
-          rest[lanes] = sp->restLength;
-          limit[lanes] = sp->breakLength;
-          st[lanes] = sp->stiffness;
-          ist[lanes] = sp->impulseStiffness;
+          picked[lanes] = sp;
           ends[lanes] = static_cast<int>(q);
           ++lanes;
         }
         if (lanes == 0) break;
         const int used = (1 << lanes) - 1;
-        const __m128 dx = _mm_sub_ps(ax, _mm_load_ps(bx));
-        const __m128 dy = _mm_sub_ps(ay, _mm_load_ps(by));
-        const __m128 dz = _mm_sub_ps(az, _mm_load_ps(bz));
+        // Lanes past the last repeat the first, and `used` leaves them out.
+        // The lanes are loaded whole, never stored one by one and read back
+        // as a vector: that read would wait for the stores to land.
+        for (int l = lanes; l < 4; ++l) {
+          picked[l] = picked[0];
+          ends[l] = ends[0];
+        }
+        const __m128 dx = _mm_sub_ps(ax, _mm_setr_ps(s.poolX[ends[0]], s.poolX[ends[1]],
+                                                     s.poolX[ends[2]], s.poolX[ends[3]]));
+        const __m128 dy = _mm_sub_ps(ay, _mm_setr_ps(s.poolY[ends[0]], s.poolY[ends[1]],
+                                                     s.poolY[ends[2]], s.poolY[ends[3]]));
+        const __m128 dz = _mm_sub_ps(az, _mm_setr_ps(s.poolZ[ends[0]], s.poolZ[ends[1]],
+                                                     s.poolZ[ends[2]], s.poolZ[ends[3]]));
+        // Each spring's rest, shortest and break lengths and stiffness lie
+        // side by side: one load each, turned into a lane group each.
+        __m128 restv = _mm_loadu_ps(&picked[0]->restLength);
+        __m128 shortest = _mm_loadu_ps(&picked[1]->restLength);
+        __m128 limitv = _mm_loadu_ps(&picked[2]->restLength);
+        __m128 stv = _mm_loadu_ps(&picked[3]->restLength);
+        _MM_TRANSPOSE4_PS(restv, shortest, limitv, stv);
+        const __m128 istv = _mm_setr_ps(picked[0]->impulseStiffness, picked[1]->impulseStiffness,
+                                        picked[2]->impulseStiffness, picked[3]->impulseStiffness);
         const __m128 length = _mm_sqrt_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-        if (_mm_movemask_ps(_mm_cmpgt_ps(length, _mm_load_ps(limit))) & used) {
+        if (_mm_movemask_ps(_mm_cmpgt_ps(length, limitv)) & used) {
           s.mustSweep[member] = 1;
           return;
         }
@@ -1544,11 +1562,10 @@ void StepPass::gather(int member, int members) {
             _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
                        _mm_cmplt_ps(length, _mm_set1_ps(std::numeric_limits<float>::infinity())));
         const int pulls = _mm_movemask_ps(usable) & used;
-        const __m128 deviation = _mm_sub_ps(_mm_load_ps(rest), length);
+        const __m128 deviation = _mm_sub_ps(restv, length);
         const __m128 fx = _mm_mul_ps(_mm_div_ps(dx, length), deviation);
         const __m128 fy = _mm_mul_ps(_mm_div_ps(dy, length), deviation);
         const __m128 fz = _mm_mul_ps(_mm_div_ps(dz, length), deviation);
-        const __m128 stv = _mm_load_ps(st), istv = _mm_load_ps(ist);
         // One spring's additions to a lane group each, the fourth lane zero.
         __m128 fv[4] = {_mm_mul_ps(fx, stv), _mm_mul_ps(fy, stv), _mm_mul_ps(fz, stv),
                         _mm_setzero_ps()};
