@@ -342,6 +342,11 @@ bool wideScan() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
+
+bool wideLanes() {
+  static const bool wide = wideScan();
+  return wide;
+}
 #endif
 
 }  // namespace
@@ -363,6 +368,9 @@ struct StepPass {
   StepThreads* team = nullptr;
   int shares = 1;        // members of the team, or one
   bool anyBody = false;  // some particle has a body
+#if defined(VARDELIX_WIDE_SCAN)
+  bool wide = wideLanes();  // eight lanes where the processor has them
+#endif
 
   explicit StepPass(World& world)
       : w(world), s(world.stepScratch), n(std::clamp(world.particleCount, 0, kMaxParticles)) {}
@@ -415,6 +423,10 @@ struct StepPass {
   template <bool kWhole>
   void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
+  void integrateOne(int i, int member);
+#if defined(VARDELIX_WIDE_SCAN)
+  void integrateWide(int member, int from, int to);
+#endif
   void commitShare(int member, int members);
   int walkRunCount = 0;
   bool walkShared(int runs);
@@ -831,9 +843,6 @@ void StepPass::searchContacts(int member, int members) {
   };
   // Pairs out of contact matter only through a bit at or below the
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
-#if defined(VARDELIX_WIDE_SCAN)
-  static const bool wide = wideScan();
-#endif
   const bool lowerAny = s.anyLower != 0;
   const float near2 = lowerAny ? reach2 : contact2;
   std::int32_t runsOf = -1;
@@ -1657,79 +1666,253 @@ void StepPass::gather(int member, int members) {
     s.endV[i] = v;
     s.endI[i] = imp;
 #endif
-    const std::uint8_t f = s.flags[i];
-    if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) continue;
-    const float velocityWeight = s.motion[i].x, impulseWeight = s.motion[i].y;
-    const float mass = s.motion[i].z;
-    const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
-    StepScratch::Lanes& ev = s.endV[i];
-    StepScratch::Lanes& ei = s.endI[i];
-    int* cell = s.endCell[i];
-#if defined(__SSE2__)
-    // integrate() lane by lane; the fourth lane takes no part.
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 x0 = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
-    const __m128 v0 = _mm_load_ps(&ev.x);
-    const __m128 i0 = _mm_load_ps(&ei.x);
-    const __m128 move = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(velocityWeight)),
-                                   _mm_mul_ps(i0, _mm_set1_ps(impulseWeight)));
-    __m128 x1 = _mm_add_ps(x0, _mm_mul_ps(_mm_set1_ps(w.timeStep / mass), move));
-    // Adding -0 leaves every value as it is, a zero's sign too.
-    __m128 v1 = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(w.damping)),
-                           _mm_setr_ps(-0.0f, w.gravity * mass, -0.0f, -0.0f));
-    // x - x is zero exactly when x is finite.
-    const int finite = _mm_movemask_ps(
-        _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x1, x1), zero), _mm_cmpeq_ps(_mm_sub_ps(v1, v1), zero)));
-    if ((finite & 7) != 7) {
-      x1 = x0;
-      v1 = zero;
-    }
-    alignas(16) float xs[4], vs[4];
-    _mm_store_ps(xs, x1);
-    _mm_store_ps(vs, v1);
-    Vec3 x{xs[0], xs[1], xs[2]}, vel{vs[0], vs[1], vs[2]};
-    // Inside the box on every axis, the walls do nothing.
-    const __m128 outside =
-        _mm_or_ps(_mm_cmplt_ps(x1, zero),
-                  _mm_cmpgt_ps(x1, _mm_setr_ps(w.extent.x, w.extent.y, w.extent.z, 0.0f)));
-    if (_mm_movemask_ps(outside) & 7) walls(w, x, vel);
-    // cellOf() lane by lane.
-    const __m128 scaled = _mm_mul_ps(
-        _mm_setr_ps(x.x, x.y, x.z, 0.0f),
-        _mm_setr_ps(w.inverseCellSize.x, w.inverseCellSize.y, w.inverseCellSize.z, 0.0f));
-    const __m128i last = _mm_setr_epi32(kGridX - 1, kGridY - 1, kGridZ - 1, 0);
-    const __m128 above = _mm_cmpgt_ps(scaled, _mm_set1_ps(-2.0f));
-    const __m128i past = _mm_castps_si128(
-        _mm_cmpge_ps(scaled, _mm_setr_ps(static_cast<float>(kGridX), static_cast<float>(kGridY),
-                                         static_cast<float>(kGridZ), 1.0f)));
-    __m128i c = _mm_add_epi32(_mm_cvttps_epi32(scaled), _mm_set1_epi32(1));
-    c = _mm_andnot_si128(_mm_cmplt_epi32(c, _mm_setzero_si128()), c);
-    const __m128i over = _mm_cmpgt_epi32(c, last);
-    c = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, c));
-    c = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, c));
-    c = _mm_and_si128(_mm_castps_si128(above), c);
-    alignas(16) std::int32_t cs[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cs), c);
-    cell[0] = cs[0];
-    cell[1] = cs[1];
-    cell[2] = cs[2];
-    ei = StepScratch::Lanes{0.0f, 0.0f, 0.0f, 0.0f};
-#else
-    Vec3 x = start, vel{ev.x, ev.y, ev.z}, impulse{ei.x, ei.y, ei.z};
-    integrate(w, mass, velocityWeight, impulseWeight, x, vel, impulse);
-    walls(w, x, vel);
-    ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
-    w.cellOf(x, cell);
+#if defined(VARDELIX_WIDE_SCAN)
+    if (!wide)
 #endif
-    s.endX[i] = StepScratch::Lanes{x.x, x.y, x.z, 0.0f};
-    ev = StepScratch::Lanes{vel.x, vel.y, vel.z, 0.0f};
-    const float travel =
-        std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
-    // Filed outside the grid (key -1), it is refiled into it.
-    const bool refiled = cellIndex(cell[0], cell[1], cell[2]) != s.cellKey[i];
-    if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.mustSweep[member] = 1;
+      integrateOne(i, member);
+  }
+#if defined(VARDELIX_WIDE_SCAN)
+  if (wide) integrateWide(member, from, to);
+#endif
+}
+
+// Particle i's motion from its end sums, as integrate() and walls() work it
+// out, into its end state; its cell and how far it went decide whether the
+// step must go to the sweep.
+void StepPass::integrateOne(int i, int member) {
+  const std::uint8_t f = s.flags[i];
+  if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) return;
+  const float velocityWeight = s.motion[i].x, impulseWeight = s.motion[i].y;
+  const float mass = s.motion[i].z;
+  const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
+  StepScratch::Lanes& ev = s.endV[i];
+  StepScratch::Lanes& ei = s.endI[i];
+  int* cell = s.endCell[i];
+#if defined(__SSE2__)
+  // integrate() lane by lane; the fourth lane takes no part.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 x0 = _mm_setr_ps(start.x, start.y, start.z, 0.0f);
+  const __m128 v0 = _mm_load_ps(&ev.x);
+  const __m128 i0 = _mm_load_ps(&ei.x);
+  const __m128 move = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(velocityWeight)),
+                                 _mm_mul_ps(i0, _mm_set1_ps(impulseWeight)));
+  __m128 x1 = _mm_add_ps(x0, _mm_mul_ps(_mm_set1_ps(w.timeStep / mass), move));
+  // Adding -0 leaves every value as it is, a zero's sign too.
+  __m128 v1 = _mm_add_ps(_mm_mul_ps(v0, _mm_set1_ps(w.damping)),
+                         _mm_setr_ps(-0.0f, w.gravity * mass, -0.0f, -0.0f));
+  // x - x is zero exactly when x is finite.
+  const int finite = _mm_movemask_ps(
+      _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(x1, x1), zero), _mm_cmpeq_ps(_mm_sub_ps(v1, v1), zero)));
+  if ((finite & 7) != 7) {
+    x1 = x0;
+    v1 = zero;
+  }
+  alignas(16) float xs[4], vs[4];
+  _mm_store_ps(xs, x1);
+  _mm_store_ps(vs, v1);
+  Vec3 x{xs[0], xs[1], xs[2]}, vel{vs[0], vs[1], vs[2]};
+  // Inside the box on every axis, the walls do nothing.
+  const __m128 outside =
+      _mm_or_ps(_mm_cmplt_ps(x1, zero),
+                _mm_cmpgt_ps(x1, _mm_setr_ps(w.extent.x, w.extent.y, w.extent.z, 0.0f)));
+  if (_mm_movemask_ps(outside) & 7) walls(w, x, vel);
+  // cellOf() lane by lane.
+  const __m128 scaled =
+      _mm_mul_ps(_mm_setr_ps(x.x, x.y, x.z, 0.0f),
+                 _mm_setr_ps(w.inverseCellSize.x, w.inverseCellSize.y, w.inverseCellSize.z, 0.0f));
+  const __m128i last = _mm_setr_epi32(kGridX - 1, kGridY - 1, kGridZ - 1, 0);
+  const __m128 above = _mm_cmpgt_ps(scaled, _mm_set1_ps(-2.0f));
+  const __m128i past = _mm_castps_si128(
+      _mm_cmpge_ps(scaled, _mm_setr_ps(static_cast<float>(kGridX), static_cast<float>(kGridY),
+                                       static_cast<float>(kGridZ), 1.0f)));
+  __m128i c = _mm_add_epi32(_mm_cvttps_epi32(scaled), _mm_set1_epi32(1));
+  c = _mm_andnot_si128(_mm_cmplt_epi32(c, _mm_setzero_si128()), c);
+  const __m128i over = _mm_cmpgt_epi32(c, last);
+  c = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, c));
+  c = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, c));
+  c = _mm_and_si128(_mm_castps_si128(above), c);
+  alignas(16) std::int32_t cs[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(cs), c);
+  cell[0] = cs[0];
+  cell[1] = cs[1];
+  cell[2] = cs[2];
+  ei = StepScratch::Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+#else
+  Vec3 x = start, vel{ev.x, ev.y, ev.z}, impulse{ei.x, ei.y, ei.z};
+  integrate(w, mass, velocityWeight, impulseWeight, x, vel, impulse);
+  walls(w, x, vel);
+  ei = StepScratch::Lanes{impulse.x, impulse.y, impulse.z, 0.0f};
+  w.cellOf(x, cell);
+#endif
+  s.endX[i] = StepScratch::Lanes{x.x, x.y, x.z, 0.0f};
+  ev = StepScratch::Lanes{vel.x, vel.y, vel.z, 0.0f};
+  const float travel =
+      std::max({std::fabs(x.x - start.x), std::fabs(x.y - start.y), std::fabs(x.z - start.z)});
+  // Filed outside the grid (key -1), it is refiled into it.
+  const bool refiled = cellIndex(cell[0], cell[1], cell[2]) != s.cellKey[i];
+  if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.mustSweep[member] = 1;
+}
+
+#if defined(VARDELIX_WIDE_SCAN)
+namespace {
+
+// Eight four-float records (x, y, z, unused) as three groups of eight lanes.
+struct Wide3 {
+  __m256 x, y, z;
+};
+
+__attribute__((target("avx2"))) inline Wide3 lanesOf(const StepScratch::Lanes* at) {
+  __m256 r[4];
+  for (int a = 0; a < 4; ++a)
+    r[a] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&at[a].x)),
+                                _mm_load_ps(&at[a + 4].x), 1);
+  const __m256 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  return {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+          _mm256_shuffle_ps(t1, t3, 0x44)};
+}
+
+// The reverse: eight records, their fourth float zero.
+__attribute__((target("avx2"))) inline void storeLanes(StepScratch::Lanes* at, __m256 x, __m256 y,
+                                                       __m256 z) {
+  const __m256 t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
+  const __m256 t2 = _mm256_unpacklo_ps(z, _mm256_setzero_ps());
+  const __m256 t3 = _mm256_unpackhi_ps(z, _mm256_setzero_ps());
+  const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                       _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_ps(&at[k].x, _mm256_castps256_ps128(r[k]));
+    _mm_store_ps(&at[k + 4].x, _mm256_extractf128_ps(r[k], 1));
   }
 }
+
+// All ones where a is finite: a - a is zero exactly then.
+__attribute__((target("avx2"))) inline __m256 finiteLanes(__m256 a) {
+  return _mm256_cmp_ps(_mm256_sub_ps(a, a), _mm256_setzero_ps(), _CMP_EQ_OQ);
+}
+
+// axisCell() on eight lanes.
+__attribute__((target("avx2"))) inline __m256i axisCells(__m256 coordinate, float inverseSize,
+                                                         int cells) {
+  const __m256 v = _mm256_mul_ps(coordinate, _mm256_set1_ps(inverseSize));
+  const __m256i last = _mm256_set1_epi32(cells - 1);
+  const __m256i above = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(-2.0f), _CMP_GT_OQ));
+  const __m256i past =
+      _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_set1_ps(static_cast<float>(cells)), _CMP_GE_OQ));
+  __m256i c = _mm256_add_epi32(_mm256_cvttps_epi32(v), _mm256_set1_epi32(1));
+  c = _mm256_min_epi32(_mm256_max_epi32(c, _mm256_setzero_si256()), last);
+  c = _mm256_blendv_epi8(c, last, past);
+  return _mm256_and_si256(above, c);
+}
+
+}  // namespace
+
+// integrateOne() on particles [from, to), eight at a time with the same
+// operations on each lane. A group with a particle that does not move, one
+// whose motion runs out of range or one that reaches a wall is left to
+// integrateOne(), as are the last few.
+__attribute__((target("avx2"))) void StepPass::integrateWide(int member, int from, int to) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 timeStep = _mm256_set1_ps(w.timeStep), damping = _mm256_set1_ps(w.damping),
+               gravity = _mm256_set1_ps(w.gravity);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m128i moves =
+      _mm_set1_epi8(static_cast<char>(StepScratch::kActive | StepScratch::kFixed));
+  int i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.flags + i));
+    const bool allMove =
+        (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(f, moves),
+                                          _mm_set1_epi8(static_cast<char>(StepScratch::kActive)))) &
+         0xff) == 0xff;
+    const Wide3 v0 = lanesOf(s.endV + i), i0 = lanesOf(s.endI + i), motion = lanesOf(s.motion + i);
+    const __m256 x0 = _mm256_loadu_ps(s.poolX + i), y0 = _mm256_loadu_ps(s.poolY + i),
+                 z0 = _mm256_loadu_ps(s.poolZ + i);
+    // motion: the velocity weight, the impulse weight, the mass.
+    const __m256 scale = _mm256_div_ps(timeStep, motion.z);
+    const __m256 x1 =
+        _mm256_add_ps(x0, _mm256_mul_ps(scale, _mm256_add_ps(_mm256_mul_ps(v0.x, motion.x),
+                                                             _mm256_mul_ps(i0.x, motion.y))));
+    const __m256 y1 =
+        _mm256_add_ps(y0, _mm256_mul_ps(scale, _mm256_add_ps(_mm256_mul_ps(v0.y, motion.x),
+                                                             _mm256_mul_ps(i0.y, motion.y))));
+    const __m256 z1 =
+        _mm256_add_ps(z0, _mm256_mul_ps(scale, _mm256_add_ps(_mm256_mul_ps(v0.z, motion.x),
+                                                             _mm256_mul_ps(i0.z, motion.y))));
+    const __m256 vx1 = _mm256_mul_ps(v0.x, damping);
+    const __m256 vy1 =
+        _mm256_add_ps(_mm256_mul_ps(v0.y, damping), _mm256_mul_ps(gravity, motion.z));
+    const __m256 vz1 = _mm256_mul_ps(v0.z, damping);
+    const __m256 ok = _mm256_and_ps(
+        _mm256_and_ps(_mm256_and_ps(finiteLanes(x1), finiteLanes(y1)), finiteLanes(z1)),
+        _mm256_and_ps(_mm256_and_ps(finiteLanes(vx1), finiteLanes(vy1)), finiteLanes(vz1)));
+    const __m256 outside = _mm256_or_ps(
+        _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(x1, zero, _CMP_LT_OQ),
+                                  _mm256_cmp_ps(x1, _mm256_set1_ps(w.extent.x), _CMP_GT_OQ)),
+                     _mm256_or_ps(_mm256_cmp_ps(y1, zero, _CMP_LT_OQ),
+                                  _mm256_cmp_ps(y1, _mm256_set1_ps(w.extent.y), _CMP_GT_OQ))),
+        _mm256_or_ps(_mm256_cmp_ps(z1, zero, _CMP_LT_OQ),
+                     _mm256_cmp_ps(z1, _mm256_set1_ps(w.extent.z), _CMP_GT_OQ)));
+    if (!allMove || _mm256_movemask_ps(ok) != 0xff || _mm256_movemask_ps(outside) != 0) {
+      for (int l = 0; l < 8; ++l) integrateOne(i + l, member);
+      continue;
+    }
+    storeLanes(s.endX + i, x1, y1, z1);
+    storeLanes(s.endV + i, vx1, vy1, vz1);
+    storeLanes(s.endI + i, zero, zero, zero);
+    const __m256i cx = axisCells(x1, w.inverseCellSize.x, kGridX);
+    const __m256i cy = axisCells(y1, w.inverseCellSize.y, kGridY);
+    const __m256i cz = axisCells(z1, w.inverseCellSize.z, kGridZ);
+    // Into the cells' rows of three: each of the three stores takes its
+    // lanes from the three axes.
+    __m256i* const cells = reinterpret_cast<__m256i*>(s.endCell[i]);
+    {
+      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0));
+      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2));
+      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0));
+      _mm256_storeu_si256(cells, _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x92), pz, 0x24));
+    }
+    {
+      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5));
+      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0));
+      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0));
+      _mm256_storeu_si256(cells + 1,
+                          _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x24), pz, 0x49));
+    }
+    {
+      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0));
+      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0));
+      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7));
+      _mm256_storeu_si256(cells + 2,
+                          _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x49), pz, 0x92));
+    }
+    // How far each went, the largest of its three distances taken as
+    // std::max does.
+    const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(x1, x0));
+    const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(y1, y0));
+    const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(z1, z0));
+    __m256 travel = _mm256_blendv_ps(dx, dy, _mm256_cmp_ps(dx, dy, _CMP_LT_OQ));
+    travel = _mm256_blendv_ps(travel, dz, _mm256_cmp_ps(travel, dz, _CMP_LT_OQ));
+    const __m256i key = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cx, _mm256_set1_epi32(kGridY)), cy),
+                           _mm256_set1_epi32(kGridZ)),
+        cz);
+    const __m256i moved = _mm256_or_si256(
+        _mm256_xor_si256(
+            _mm256_cmpeq_epi32(key,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.cellKey + i))),
+            _mm256_set1_epi32(-1)),
+        _mm256_castps_si256(_mm256_cmp_ps(travel, _mm256_set1_ps(kSafeMove), _CMP_GT_OQ)));
+    for (unsigned check = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(moved)));
+         check != 0; check &= check - 1) {
+      const int l = __builtin_ctz(check);
+      if (landsNear(i + l, s.endCell[i + l])) s.mustSweep[member] = 1;
+    }
+  }
+  for (; i < to; ++i) integrateOne(i, member);
+}
+#endif
 
 // True when a later row around `cell` that will scan has its bit towards
 // particle i: the in-order sweep would send it down the exact path.

@@ -267,6 +267,49 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
   }
 }
 
+// Particles the gather must notice in the lattice: some pinned and one
+// switched off among the moving; one without mass and one nearly so, whose
+// motion runs out of range; a projectile's marked particle shot at the
+// block from just out of reach, which reaches it within the step.
+TEST_P(StepComparison, LatticeWithUnusualParticles) {
+  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby };
+  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby}) {
+    SCOPED_TRACE(unusual);
+    Built real, ref;
+    // Made before the reference is, which files its particles when it starts.
+    for (World* w : {real.world.get(), ref.world.get()}) {
+      if (unusual == kMarkedNearby) {
+        // Marked once made, as the launcher marks its chain, so the particles
+        // made after it may touch it; shot at the block's corner from just
+        // out of reach.
+        Particle* marked = w->createParticle(431.0f, 6.0f, 444.0f);
+        ASSERT_NE(marked, nullptr);
+        marked->color.green = markerGreen;
+        marked->velocity = Vec3{100.0f, 0.0f, 0.0f};
+      }
+      buildLattice(*w);
+      Particle* middle = &w->particles[w->particleCount / 2];
+      switch (unusual) {
+        case kPinnedAndOff:
+          for (int i = 3; i < w->particleCount; i += 301) {
+            w->particles[i].fixed = 1;
+            w->updatePairs(&w->particles[i]);
+          }
+          middle->active = 0;
+          break;
+        case kRunaway:
+          middle->mass = 0.0f;
+          w->particles[w->particleCount / 3].mass = 1e-38f;
+          break;
+        case kMarkedNearby:
+          break;
+      }
+    }
+    runBoth(
+        real, ref, GetParam(), [](World&, int) {}, std::min(kSteps, 200));
+  }
+}
+
 TEST_P(StepComparison, TearingCloth) {
   Built real, ref;
   buildTearing(real);
