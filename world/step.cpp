@@ -856,7 +856,13 @@ void StepPass::searchContacts(int member, int members) {
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
     const std::uint8_t fa = s.flags[ia];
-    if (!(fa & StepScratch::kActive)) continue;
+    if (!(fa & StepScratch::kActive)) {
+      if (team != nullptr) {
+        s.slotOwnCount[a] = 0;
+        s.slotReach[a] = -1;
+      }
+      continue;
+    }
     const bool lowerA = s.lower[ia] != 0;
     if (!(fa & StepScratch::kFixed) && lowerA && bitSet(std::int64_t{ia} * kMaxParticles + ia))
       markExact(ia);
@@ -968,10 +974,17 @@ void StepPass::searchContacts(int member, int members) {
       used = mine;
       foreignUsed = others;
     }
-    s.ownBegin[ia] =
+    const auto ownBegin =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
-    s.ownCount[ia] = used - ownFrom;
-    s.contactReach[ia] = reach;
+    if (team != nullptr) {
+      s.slotOwnBegin[a] = ownBegin;
+      s.slotOwnCount[a] = used - ownFrom;
+      s.slotReach[a] = reach;
+    } else {
+      s.ownBegin[ia] = ownBegin;
+      s.ownCount[ia] = used - ownFrom;
+      s.contactReach[ia] = reach;
+    }
   }
   s.foreignCount[member] = foreignUsed;
   if (team == nullptr) return;
@@ -1146,6 +1159,15 @@ void StepPass::eachOwnForeign(int member, Take take) {
 // its own rows and its own stretch of the list.
 void StepPass::countLinks(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
+  if (team != nullptr) {
+    for (int i = from; i < to; ++i) {
+      const std::int32_t r = s.rank[i];
+      if (r < 0) continue;  // unfiled: none, as taken
+      s.ownBegin[i] = s.slotOwnBegin[r];
+      s.ownCount[i] = s.slotOwnCount[r];
+      s.contactReach[i] = s.slotReach[r];
+    }
+  }
   std::fill(s.earlyCount + from, s.earlyCount + to, 0);
   int total = 0;
   eachOwnForeign(member, [&](std::int64_t g, std::int32_t row) {

@@ -52,6 +52,13 @@ struct StepScratch {
   std::int32_t earlyFill[kMaxParticles];
   std::int32_t ownBegin[kMaxParticles];
   std::int32_t ownCount[kMaxParticles];
+  // The same with threads, and the reach below, by slot in cell order: each
+  // searcher then writes only its own stretch. Written by pool index, the
+  // searchers' rows would share cache lines, which went back and forth
+  // between their cores on every row. The linking copies them over.
+  std::int32_t slotOwnBegin[kMaxParticles];
+  std::int32_t slotOwnCount[kMaxParticles];
+  std::int32_t slotReach[kMaxParticles];
   // The row's springs: a range of its thread's spring hits, unless live.
   std::int32_t springBegin[kMaxParticles];
   std::int32_t springCount[kMaxParticles];
