@@ -283,6 +283,9 @@ int nearSlots(const NearQuery& q, std::int32_t* __restrict slots, float* __restr
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define VARDELIX_WIDE_SCAN 1
+// The search is built twice, and the one for processors with AVX2 takes the
+// eight-lane mask inline rather than calling it for every row.
+#define VARDELIX_SEARCH_CLONES __attribute__((target_clones("avx2", "default")))
 
 // For each mask of eight lanes, the lanes set in it, packed to the front.
 struct LanePacking {
@@ -302,9 +305,9 @@ constexpr LanePacking kLanePacking;
 // The same, eight lanes at a time: the same operations on each lane, so the
 // same distances, and the lanes within reach packed into the list without a
 // branch on how many there are.
-__attribute__((target("avx2"))) int nearSlotsWide(const NearQuery& q,
-                                                  std::int32_t* __restrict slots,
-                                                  float* __restrict r2s) {
+__attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
+                                                         std::int32_t* __restrict slots,
+                                                         float* __restrict r2s) {
   const float* __restrict x = q.x;
   const float* __restrict y = q.y;
   const float* __restrict z = q.z;
@@ -347,6 +350,8 @@ bool wideLanes() {
   static const bool wide = wideScan();
   return wide;
 }
+#else
+#define VARDELIX_SEARCH_CLONES
 #endif
 
 }  // namespace
@@ -405,7 +410,7 @@ struct StepPass {
   void findGaps();
   void search(int member, int members);
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
-  void searchContacts(int member, int members);
+  VARDELIX_SEARCH_CLONES void searchContacts(int member, int members);
   void searchSprings(int member, int members);
   void linkForeign();
   void sweep();
