@@ -283,9 +283,11 @@ int nearSlots(const NearQuery& q, std::int32_t* __restrict slots, float* __restr
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define VARDELIX_WIDE_SCAN 1
-// The search is built twice, and the one for processors with AVX2 takes the
-// eight-lane mask inline rather than calling it for every row.
-#define VARDELIX_SEARCH_CLONES __attribute__((target_clones("avx2", "default")))
+// The search and the gather are built twice: the build for processors with
+// AVX2 takes the eight-lane code inline rather than calling it for every
+// row, and its three-operand instructions need fewer copies between
+// registers. Both do the same operations in the same order.
+#define VARDELIX_STEP_CLONES __attribute__((target_clones("avx2", "default")))
 
 // For each mask of eight lanes, the lanes set in it, packed to the front.
 struct LanePacking {
@@ -351,7 +353,7 @@ bool wideLanes() {
   return wide;
 }
 #else
-#define VARDELIX_SEARCH_CLONES
+#define VARDELIX_STEP_CLONES
 #endif
 
 }  // namespace
@@ -410,7 +412,7 @@ struct StepPass {
   void findGaps();
   void search(int member, int members);
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
-  VARDELIX_SEARCH_CLONES void searchContacts(int member, int members);
+  VARDELIX_STEP_CLONES void searchContacts(int member, int members);
   void searchSprings(int member, int members);
   void linkForeign();
   void sweep();
@@ -426,7 +428,7 @@ struct StepPass {
   }
   // kWhole: one member takes every particle, so every row is its own.
   template <bool kWhole>
-  void gather(int member, int members);
+  VARDELIX_STEP_CLONES void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
   void integrateOne(int i, int member);
 #if defined(VARDELIX_WIDE_SCAN)
