@@ -287,10 +287,12 @@ int nearSlots(const NearQuery& q, std::int32_t* __restrict slots, float* __restr
 // AVX2 takes the eight-lane code inline rather than calling it for every
 // row, and its three-operand instructions need fewer copies between
 // registers. Both do the same operations in the same order.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VARDELIX_STEP_CLONES __attribute__((target_clones("avx2", "default")))
 #else
-// Clang builds each once (it takes no clones of templates).
+// Clang builds each once (it takes no clones of templates), and so does a
+// ThreadSanitizer build: its runtime is not up yet when the loader picks
+// between the builds, and the program crashes there.
 #define VARDELIX_STEP_CLONES
 #endif
 
