@@ -1802,9 +1802,8 @@ __attribute__((target("avx2"))) inline Wide3 lanesOf(const StepScratch::Lanes* a
   for (int a = 0; a < 4; ++a)
     r[a] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&at[a].x)),
                                 _mm_load_ps(&at[a + 4].x), 1);
-  const __m256 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
-  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
   return {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
           _mm256_shuffle_ps(t1, t3, 0x44)};
 }
@@ -1840,6 +1839,33 @@ __attribute__((target("avx2"))) inline __m256i axisCells(__m256 coordinate, floa
   c = _mm256_min_epi32(_mm256_max_epi32(c, _mm256_setzero_si256()), last);
   c = _mm256_blendv_epi8(c, last, past);
   return _mm256_and_si256(above, c);
+}
+
+// Where entry 8k + j of eight particles' cells, laid out x, y, z one
+// particle after another, comes from: the particle, and its axis.
+struct CellTriples {
+  alignas(32) std::int32_t particle[3][8];
+  alignas(32) std::int32_t axis[3][8];
+  constexpr CellTriples() : particle{}, axis{} {
+    for (int e = 0; e < 24; ++e) {
+      particle[e / 8][e % 8] = e / 3;
+      axis[e / 8][e % 8] = e % 3;
+    }
+  }
+};
+constexpr CellTriples kCellTriples;
+
+// Entries 8k to 8k + 7 of that layout, from the eight lanes of each axis.
+__attribute__((target("avx2"))) inline __m256i cellTriples(__m256i cx, __m256i cy, __m256i cz,
+                                                           int k) {
+  const __m256i which =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kCellTriples.particle[k]));
+  const __m256i axis = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCellTriples.axis[k]));
+  const __m256i xy = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(cx, which),
+                                        _mm256_permutevar8x32_epi32(cy, which),
+                                        _mm256_cmpeq_epi32(axis, _mm256_set1_epi32(1)));
+  return _mm256_blendv_epi8(xy, _mm256_permutevar8x32_epi32(cz, which),
+                            _mm256_cmpeq_epi32(axis, _mm256_set1_epi32(2)));
 }
 
 }  // namespace
@@ -1900,29 +1926,8 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
     const __m256i cx = axisCells(x1, w.inverseCellSize.x, kGridX);
     const __m256i cy = axisCells(y1, w.inverseCellSize.y, kGridY);
     const __m256i cz = axisCells(z1, w.inverseCellSize.z, kGridZ);
-    // Into the cells' rows of three: each of the three stores takes its
-    // lanes from the three axes.
     __m256i* const cells = reinterpret_cast<__m256i*>(s.endCell[i]);
-    {
-      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0));
-      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2));
-      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0));
-      _mm256_storeu_si256(cells, _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x92), pz, 0x24));
-    }
-    {
-      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5));
-      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0));
-      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0));
-      _mm256_storeu_si256(cells + 1,
-                          _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x24), pz, 0x49));
-    }
-    {
-      const __m256i px = _mm256_permutevar8x32_epi32(cx, _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0));
-      const __m256i py = _mm256_permutevar8x32_epi32(cy, _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0));
-      const __m256i pz = _mm256_permutevar8x32_epi32(cz, _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7));
-      _mm256_storeu_si256(cells + 2,
-                          _mm256_blend_epi32(_mm256_blend_epi32(px, py, 0x49), pz, 0x92));
-    }
+    for (int k = 0; k < 3; ++k) _mm256_storeu_si256(cells + k, cellTriples(cx, cy, cz, k));
     // How far each went, the largest of its three distances taken as
     // std::max does.
     const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(x1, x0));
