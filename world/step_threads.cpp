@@ -10,6 +10,11 @@
 
 namespace {
 
+// Where member d's share of `count` pieces begins.
+int pieceStart(int count, int d, int members) {
+  return static_cast<int>(std::int64_t{count} * d / members);
+}
+
 // How long a thread watches for the next job or for the helpers before it
 // sleeps: longer than the serial parts between a step's jobs, short beside
 // the time between steps.
@@ -48,7 +53,7 @@ int defaultStepThreads() {
   return std::clamp(cores, 1, kMaxStepThreads);
 }
 
-StepThreads::StepThreads(int members) : members_(members < 1 ? 1 : members) {
+StepThreads::StepThreads(int members) : members_(std::clamp(members, 1, kMaxMembers)) {
   helpers_.reserve(members_ - 1);
   for (int m = 1; m < members_; ++m) helpers_.emplace_back(&StepThreads::helper, this, m);
 }
@@ -57,7 +62,7 @@ StepThreads::~StepThreads() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+    generation_.fetch_add(2, std::memory_order_release);
   }
   start_.notify_all();
   for (std::thread& t : helpers_) t.join();
@@ -67,15 +72,18 @@ bool StepThreads::watchGeneration(std::uint64_t seen) const {
   return watch([&] { return generation_.load(std::memory_order_acquire) != seen; }, held_);
 }
 
-void StepThreads::run(Job job, void* context) {
-  if (members_ == 1) {
-    job(context, 0, 1);
-    return;
+void StepThreads::publish(bool pieces) {
+  const std::uint64_t next =
+      ((generation_.load(std::memory_order_relaxed) >> 1) + 1) * 2 + (pieces ? 1 : 0);
+  if (pieces) {
+    const int total = pieces_.load(std::memory_order_relaxed);
+    for (int d = 0; d < members_; ++d) {
+      const auto from = static_cast<std::uint64_t>(pieceStart(total, d, members_));
+      const auto to = static_cast<std::uint64_t>(pieceStart(total, d + 1, members_));
+      claims_[d].next.store((next << 32) | (to << 16) | from, std::memory_order_relaxed);
+    }
   }
-  job_ = job;
-  context_ = context;
-  running_.store(members_ - 1, std::memory_order_relaxed);
-  generation_.fetch_add(1, std::memory_order_release);
+  generation_.store(next, std::memory_order_release);
   // A helper that found no new generation under the lock is asleep or about
   // to be; one that looks after this sees it.
   bool wake;
@@ -84,6 +92,17 @@ void StepThreads::run(Job job, void* context) {
     wake = sleepers_ > 0;
   }
   if (wake) start_.notify_all();
+}
+
+void StepThreads::run(Job job, void* context) {
+  if (members_ == 1) {
+    job(context, 0, 1);
+    return;
+  }
+  job_.store(job, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
+  running_.store(members_ - 1, std::memory_order_relaxed);
+  publish(false);
   job(context, 0, members_);
   auto finished = [this] { return running_.load(std::memory_order_acquire) == 0; };
   if (watch(finished, held_)) return;
@@ -91,6 +110,58 @@ void StepThreads::run(Job job, void* context) {
   callerSleeps_ = true;
   done_.wait(lock, finished);
   callerSleeps_ = false;
+}
+
+void StepThreads::runPieces(Job job, void* context, int pieces) {
+  pieces = std::clamp(pieces, 1, kMaxPieces);
+  if (members_ == 1) {
+    for (int k = 0; k < pieces; ++k) job(context, k, pieces);
+    return;
+  }
+  job_.store(job, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
+  pieces_.store(pieces, std::memory_order_relaxed);
+  piecesDone_.store(0, std::memory_order_relaxed);
+  publish(true);
+  takePieces(generation_.load(std::memory_order_relaxed), 0);
+  auto finished = [this, pieces] { return piecesDone_.load(std::memory_order_acquire) == pieces; };
+  if (watch(finished, held_)) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  callerSleeps_ = true;
+  done_.wait(lock, finished);
+  callerSleeps_ = false;
+}
+
+bool StepThreads::takePiece(std::uint64_t seen, int d) {
+  std::atomic<std::uint64_t>& next = claims_[d].next;
+  std::uint64_t claim = next.load(std::memory_order_acquire);
+  for (;;) {
+    // Another generation: the job is finished, and the next is not ours.
+    // Nothing of the job is read before the claim: the caller may be
+    // writing the next one.
+    if ((claim >> 32) != (seen & 0xffffffffu)) return false;
+    const int piece = static_cast<int>(claim & 0xffffu);
+    if (piece >= static_cast<int>((claim >> 16) & 0xffffu)) return false;
+    if (next.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      // The job cannot end before this piece does, so it is still this one.
+      const int pieces = pieces_.load(std::memory_order_relaxed);
+      job_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), piece, pieces);
+      if (piecesDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (callerSleeps_) done_.notify_one();
+      }
+      return true;
+    }
+  }
+}
+
+void StepThreads::takePieces(std::uint64_t seen, int member) {
+  for (int k = 0; k < members_; ++k) {
+    const int d = (member + k) % members_;
+    while (takePiece(seen, d)) {
+    }
+  }
 }
 
 void StepThreads::helper(int member) {
@@ -105,7 +176,12 @@ void StepThreads::helper(int member) {
     // Raised with the generation, so seen with it.
     if (stopping_.load(std::memory_order_relaxed)) return;
     seen = generation_.load(std::memory_order_acquire);
-    job_(context_, member, members_);
+    if (seen & 1) {
+      takePieces(seen, member);
+      continue;
+    }
+    job_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), member,
+                                         members_);
     if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (callerSleeps_) done_.notify_one();
