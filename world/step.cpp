@@ -412,7 +412,7 @@ struct StepPass {
     for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
       if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
   }
-  void take(int member, int members);
+  void take(int piece, int pieces);
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
@@ -420,7 +420,7 @@ struct StepPass {
   void search(int member, int members);
   bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
-  void searchSprings(int member, int members);
+  void searchSprings(int member, int piece);
   void linkForeign();
   void sweep();
   void applyContacts(Particle& p, int i);
@@ -496,20 +496,25 @@ struct StepPass {
   }
 };
 
-// A share of the particles in pool order: their flags, positions, links and
+// A piece of the particles in pool order: their flags, positions, links and
 // cells, and the heads of the cell lists among them.
-void StepPass::take(int member, int members) {
-  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
-  int runs = from, filedHere = 0;
+void StepPass::take(int piece, int pieces) {
+  const int from = shareStart(n, piece, pieces), to = shareStart(n, piece + 1, pieces);
+  int runs = from, filedHere = 0, springs = 0;
   bool bodies = false;
-  s.shareStrict[member] = 0;
+  s.pieceStrict[piece] = 0;
   const BodyHooks* pushesOnly = nullptr;
+  // The share of the pool, of the team's, that each particle is in.
+  int share = 0;
+  while (share + 1 < shares && shareStart(n, share + 1, shares) <= from) ++share;
+  int shareEnd = shareStart(n, share + 1, shares);
   for (int i = from; i < to; ++i) {
+    if (i == shareEnd) shareEnd = shareStart(n, ++share + 1, shares);
     const Particle& p = w.particles[i];
     if (p.body != nullptr) bodies = true;
     if (p.active && p.body != nullptr && p.body != pushesOnly) {
       if (!p.body->particleHookOnlyPushes()) {
-        s.shareStrict[member] = 1;
+        s.pieceStrict[piece] = 1;
         return;
       }
       pushesOnly = p.body;
@@ -521,7 +526,8 @@ void StepPass::take(int member, int members) {
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
-    s.shareOf[i] = static_cast<std::uint8_t>(member);
+    s.shareOf[i] = static_cast<std::uint8_t>(share);
+    springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
     // What the gather reads of the record, from the lines read here.
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
@@ -546,9 +552,10 @@ void StepPass::take(int member, int members) {
       ++runs;
     }
   }
-  s.shareRuns[member] = runs - from;
-  s.shareFiled[member] = filedHere;
-  s.shareBodies[member] = bodies ? 1 : 0;
+  s.pieceSprings[piece] = springs;
+  s.pieceRuns[piece] = runs - from;
+  s.pieceFiled[piece] = filedHere;
+  s.pieceBodies[piece] = bodies ? 1 : 0;
 }
 
 // Takes the flags and cells of every particle and puts them in cell order,
@@ -563,22 +570,30 @@ bool StepPass::prepare() {
   if (!std::isfinite(reach2)) return false;
 
   s.anyExact = 0;
-  onShares(&StepPass::takeJob);
-  // Each share's list heads, one after another: the sort orders them by cell,
-  // and a cell has one head, so their order here does not matter.
+  const int pieces = team != nullptr ? StepScratch::kTakePiecesPerThread * shares : 1;
+  if (team != nullptr)
+    team->runPieces(&StepPass::takeJob, this, pieces);
+  else
+    take(0, 1);
+  // Each piece's list heads, one after another: the sort orders them by
+  // cell, and a cell has one head, so their order here does not matter.
   int runs = 0;
   filed = 0;
   anyBody = false;
-  for (int m = 0; m < shares; ++m) {
-    if (s.shareStrict[m]) return false;
-    const int from = shareStart(n, m, shares);
+  s.springPieces = pieces;
+  std::int64_t springsAt = 0;
+  for (int m = 0; m < pieces; ++m) {
+    if (s.pieceStrict[m]) return false;
+    s.pieceSpringsAt[m] = springsAt;
+    springsAt += s.pieceSprings[m];
+    const int from = shareStart(n, m, pieces);
     if (from != runs) {
-      std::copy(s.runKey + from, s.runKey + from + s.shareRuns[m], s.runKey + runs);
-      std::copy(s.runHead + from, s.runHead + from + s.shareRuns[m], s.runHead + runs);
+      std::copy(s.runKey + from, s.runKey + from + s.pieceRuns[m], s.runKey + runs);
+      std::copy(s.runHead + from, s.runHead + from + s.pieceRuns[m], s.runHead + runs);
     }
-    runs += s.shareRuns[m];
-    filed += s.shareFiled[m];
-    if (s.shareBodies[m]) anyBody = true;
+    runs += s.pieceRuns[m];
+    filed += s.pieceFiled[m];
+    if (s.pieceBodies[m]) anyBody = true;
   }
   sortRuns(runs);
   findLowerBits();
@@ -744,7 +759,19 @@ void StepPass::findGaps() {
 
 void StepPass::search(int member, int members) {
   searchContacts(member, members);
-  if (springsAhead) searchSprings(member, members);
+  if (!springsAhead) return;
+  // The springs in pieces: this member's own first, then those of members
+  // still searching contacts.
+  s.springsLive[member] = 0;
+  for (int k = 0; k < members; ++k) {
+    StepScratch::PieceClaim& c = s.springClaims[(member + k) % members];
+    std::atomic_ref<std::int32_t> next(c.next);
+    for (;;) {
+      const int piece = next.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= c.end) break;
+      searchSprings(member, piece);
+    }
+  }
 }
 
 // The later half of a cell's neighbourhood in cell order, as runs of slots:
@@ -1017,17 +1044,22 @@ void StepPass::searchContacts(int member, int members) {
   for (int d = 0; d < members; ++d) s.shareGroup[member][d][1] = counts[d];
 }
 
-// The spring forces of a share of the rows in pool order, in list order. A
+// The spring forces of a piece of the rows in pool order, in list order. A
 // row whose list holds a spring that cannot be worked out ahead (its first
 // end is another particle, its second end comes earlier, it breaks) has its
-// springs evaluated live.
-void StepPass::searchSprings(int member, int members) {
-  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
-  const std::int64_t base = std::int64_t{member} * kMaxSprings;
+// springs evaluated live. Member `member` works it out.
+void StepPass::searchSprings(int member, int piece) {
+  const int pieces = s.springPieces;
+  const int from = shareStart(n, piece, pieces), to = shareStart(n, piece + 1, pieces);
+  // The piece's hits in a stretch of their own, as long as its lists; past
+  // the buffer, rows are evaluated live.
+  constexpr std::int64_t kHitRoom = std::int64_t{kMaxStepThreads} * kMaxSprings;
+  const std::int64_t base = std::min(s.pieceSpringsAt[piece], kHitRoom);
+  const int room = static_cast<int>(std::min<std::int64_t>(
+      {std::int64_t{s.pieceSprings[piece]}, kHitRoom - base, std::int64_t{kMaxSprings}}));
   StepScratch::SpringHit* out = s.springHits + base;
   StepScratch::SpringInputs& in = s.springInputs[member];
   int used = 0;
-  s.springsLive[member] = 0;
   float* __restrict dxs = in.dx;
   float* __restrict dys = in.dy;
   float* __restrict dzs = in.dz;
@@ -1061,7 +1093,7 @@ void StepPass::searchSprings(int member, int members) {
       const Particle* second = sp->second;
       if (first == nullptr || second == nullptr) continue;
       const std::ptrdiff_t other = second - particles;
-      if (first != &p || other <= i || other >= n || used >= kMaxSprings) {
+      if (first != &p || other <= i || other >= n || used >= room) {
         live = true;
         break;
       }
@@ -2072,9 +2104,12 @@ void World::step() {
   const int members = pass.shares;
   pass.springsAhead = threaded;
   stepScratch.springsLive[0] = 0;
-  if (threaded)
+  if (threaded) {
+    for (int m = 0; m < members; ++m)
+      stepScratch.springClaims[m] = {shareStart(stepScratch.springPieces, m, members),
+                                     shareStart(stepScratch.springPieces, m + 1, members)};
     stepTeam->run(&StepPass::searchJob, &pass);
-  else
+  } else
     pass.search(0, 1);
   bool live = stepScratch.anyExact != 0;
   for (int m = 0; m < members; ++m) {

@@ -139,12 +139,28 @@ struct StepScratch {
   // squared distances.
   std::int32_t nearSlot[kMaxStepThreads][kMaxParticles + kLanePad];
   float nearR2[kMaxStepThreads][kMaxParticles + kLanePad];
-  // What each share of the particles found while they were taken: list heads
-  // and filed particles among them, a body, a hook that may move particles.
-  int shareRuns[kMaxStepThreads];
-  int shareFiled[kMaxStepThreads];
-  std::uint8_t shareBodies[kMaxStepThreads];
-  std::uint8_t shareStrict[kMaxStepThreads];
+  // The records are taken in pieces, a few per thread, so the threads awake
+  // first take the pieces of those still waking. What each piece found: list
+  // heads and filed particles among them, a body, a hook that may move
+  // particles.
+  static constexpr int kTakePiecesPerThread = 4;
+  static constexpr int kMaxTakePieces = kTakePiecesPerThread * kMaxStepThreads;
+  int pieceRuns[kMaxTakePieces];
+  int pieceFiled[kMaxTakePieces];
+  std::uint8_t pieceBodies[kMaxTakePieces];
+  std::uint8_t pieceStrict[kMaxTakePieces];
+  // With threads, the same pieces' springs are worked out ahead by whichever
+  // searcher is free, its own share's pieces first: the springs listed at
+  // each piece's rows, as taken, and where its spring hits begin.
+  std::int32_t pieceSprings[kMaxTakePieces];
+  std::int64_t pieceSpringsAt[kMaxTakePieces];
+  // Per searcher, on a line of its own: the next of its pieces to take and
+  // one past its last.
+  struct alignas(64) PieceClaim {
+    std::int32_t next, end;
+  };
+  PieceClaim springClaims[kMaxStepThreads];
+  int springPieces;
   // Particles whose end state changes their cell: each share's from its
   // first particle's place on.
   std::int32_t refiled[kMaxParticles];
