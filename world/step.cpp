@@ -504,12 +504,15 @@ void StepPass::take(int piece, int pieces) {
   bool bodies = false;
   s.pieceStrict[piece] = 0;
   const BodyHooks* pushesOnly = nullptr;
-  // The share of the pool, of the team's, that each particle is in.
-  int share = 0;
-  while (share + 1 < shares && shareStart(n, share + 1, shares) <= from) ++share;
-  int shareEnd = shareStart(n, share + 1, shares);
+  // Only with threads: the springs are worked out ahead, and the linking
+  // goes by the share of the pool, of the team's, that each particle is in.
+  const bool shared = team != nullptr;
+  for (int d = 0; shared && d < shares; ++d) {
+    const int begin = std::max(from, shareStart(n, d, shares));
+    const int end = std::min(to, shareStart(n, d + 1, shares));
+    if (begin < end) std::fill(s.shareOf + begin, s.shareOf + end, static_cast<std::uint8_t>(d));
+  }
   for (int i = from; i < to; ++i) {
-    if (i == shareEnd) shareEnd = shareStart(n, ++share + 1, shares);
     const Particle& p = w.particles[i];
     if (p.body != nullptr) bodies = true;
     if (p.active && p.body != nullptr && p.body != pushesOnly) {
@@ -526,8 +529,7 @@ void StepPass::take(int piece, int pieces) {
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
-    s.shareOf[i] = static_cast<std::uint8_t>(share);
-    springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
+    if (shared) springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
     // What the gather reads of the record, from the lines read here.
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
