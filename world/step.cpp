@@ -2111,8 +2111,9 @@ void World::step() {
       stepScratch.springClaims[m] = {shareStart(stepScratch.springPieces, m, members),
                                      shareStart(stepScratch.springPieces, m + 1, members)};
     stepTeam->run(&StepPass::searchJob, &pass);
-  } else
+  } else {
     pass.search(0, 1);
+  }
   bool live = stepScratch.anyExact != 0;
   for (int m = 0; m < members; ++m) {
     if (stepScratch.tangled[m]) {
