@@ -583,19 +583,21 @@ bool StepPass::prepare() {
   filed = 0;
   anyBody = false;
   s.springPieces = pieces;
+  for (int m = 0; m < shares; ++m)
+    s.springClaims[m] = {shareStart(pieces, m, shares), shareStart(pieces, m + 1, shares)};
   std::int64_t springsAt = 0;
-  for (int m = 0; m < pieces; ++m) {
-    if (s.pieceStrict[m]) return false;
-    s.pieceSpringsAt[m] = springsAt;
-    springsAt += s.pieceSprings[m];
-    const int from = shareStart(n, m, pieces);
+  for (int k = 0; k < pieces; ++k) {
+    if (s.pieceStrict[k]) return false;
+    s.pieceSpringsAt[k] = springsAt;
+    springsAt += s.pieceSprings[k];
+    const int from = shareStart(n, k, pieces);
     if (from != runs) {
-      std::copy(s.runKey + from, s.runKey + from + s.pieceRuns[m], s.runKey + runs);
-      std::copy(s.runHead + from, s.runHead + from + s.pieceRuns[m], s.runHead + runs);
+      std::copy(s.runKey + from, s.runKey + from + s.pieceRuns[k], s.runKey + runs);
+      std::copy(s.runHead + from, s.runHead + from + s.pieceRuns[k], s.runHead + runs);
     }
-    runs += s.pieceRuns[m];
-    filed += s.pieceFiled[m];
-    if (s.pieceBodies[m]) anyBody = true;
+    runs += s.pieceRuns[k];
+    filed += s.pieceFiled[k];
+    if (s.pieceBodies[k]) anyBody = true;
   }
   sortRuns(runs);
   findLowerBits();
@@ -2106,14 +2108,10 @@ void World::step() {
   const int members = pass.shares;
   pass.springsAhead = threaded;
   stepScratch.springsLive[0] = 0;
-  if (threaded) {
-    for (int m = 0; m < members; ++m)
-      stepScratch.springClaims[m] = {shareStart(stepScratch.springPieces, m, members),
-                                     shareStart(stepScratch.springPieces, m + 1, members)};
+  if (threaded)
     stepTeam->run(&StepPass::searchJob, &pass);
-  } else {
+  else
     pass.search(0, 1);
-  }
   bool live = stepScratch.anyExact != 0;
   for (int m = 0; m < members; ++m) {
     if (stepScratch.tangled[m]) {

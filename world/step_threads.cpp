@@ -104,12 +104,7 @@ void StepThreads::run(Job job, void* context) {
   running_.store(members_ - 1, std::memory_order_relaxed);
   publish(false);
   job(context, 0, members_);
-  auto finished = [this] { return running_.load(std::memory_order_acquire) == 0; };
-  if (watch(finished, held_)) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  callerSleeps_ = true;
-  done_.wait(lock, finished);
-  callerSleeps_ = false;
+  awaitMembers([this] { return running_.load(std::memory_order_acquire) == 0; });
 }
 
 void StepThreads::runPieces(Job job, void* context, int pieces) {
@@ -124,12 +119,21 @@ void StepThreads::runPieces(Job job, void* context, int pieces) {
   piecesDone_.store(0, std::memory_order_relaxed);
   publish(true);
   takePieces(generation_.load(std::memory_order_relaxed), 0);
-  auto finished = [this, pieces] { return piecesDone_.load(std::memory_order_acquire) == pieces; };
-  if (watch(finished, held_)) return;
+  awaitMembers([this, pieces] { return piecesDone_.load(std::memory_order_acquire) == pieces; });
+}
+
+template <class Done>
+void StepThreads::awaitMembers(Done done) {
+  if (watch(done, held_)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   callerSleeps_ = true;
-  done_.wait(lock, finished);
+  done_.wait(lock, done);
   callerSleeps_ = false;
+}
+
+void StepThreads::wakeCaller() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (callerSleeps_) done_.notify_one();
 }
 
 bool StepThreads::takePiece(std::uint64_t seen, int d) {
@@ -147,10 +151,7 @@ bool StepThreads::takePiece(std::uint64_t seen, int d) {
       // The job cannot end before this piece does, so it is still this one.
       const int pieces = pieces_.load(std::memory_order_relaxed);
       job_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), piece, pieces);
-      if (piecesDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (callerSleeps_) done_.notify_one();
-      }
+      if (piecesDone_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) wakeCaller();
       return true;
     }
   }
@@ -182,9 +183,6 @@ void StepThreads::helper(int member) {
     }
     job_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), member,
                                          members_);
-    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (callerSleeps_) done_.notify_one();
-    }
+    if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1) wakeCaller();
   }
 }

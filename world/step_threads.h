@@ -55,6 +55,11 @@ class StepThreads {
   bool takePiece(std::uint64_t seen, int d);
   // Raises the generation for the job just written; `pieces` in bit 0.
   void publish(bool pieces);
+  // The caller watches until done() holds, then sleeps until the member
+  // that made it hold wakes it (wakeCaller).
+  template <class Done>
+  void awaitMembers(Done done);
+  void wakeCaller();
 
   int members_;
   std::vector<std::thread> helpers_;
