@@ -744,10 +744,17 @@ void StepPass::findGaps() {
     const std::int64_t at = std::int64_t{r} * kMaxParticles;
     const std::int64_t first = at + r + 1, last = at + n - 1;
     int found = 0;
-    for (std::int64_t k = first >> 6; k <= (last >> 6); ++k) {
+    const std::int64_t firstWord = first >> 6, lastWord = last >> 6;
+    for (std::int64_t k = firstWord; k <= lastWord; ++k) {
+      // Most of a row is words with every bit set: past the first word,
+      // skip them four at a time, short of the last.
+      if (k > firstWord)
+        while (k + 4 <= lastWord &&
+               (t.words[k] & t.words[k + 1] & t.words[k + 2] & t.words[k + 3]) == ~std::uint64_t{0})
+          k += 4;
       std::uint64_t clear = ~t.words[k];
-      if (k == (first >> 6)) clear &= ~std::uint64_t{0} << (first & 63);
-      if (k == (last >> 6)) clear &= ~std::uint64_t{0} >> (63 - (last & 63));
+      if (k == firstWord) clear &= ~std::uint64_t{0} << (first & 63);
+      if (k == lastWord) clear &= ~std::uint64_t{0} >> (63 - (last & 63));
       for (; clear != 0 && found <= StepScratch::kFewGaps; clear &= clear - 1) {
         if (found < StepScratch::kFewGaps)
           g.column[found] = static_cast<std::uint16_t>(k * 64 + __builtin_ctzll(clear) - at);
