@@ -418,7 +418,15 @@ struct StepPass {
   void findLowerBits();
   void findGaps();
   void search(int member, int members);
-  bool cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]);
+  // What cellRuns found for the last cell, as the first slots of its own
+  // cell, the one above it and each column's three cells.
+  struct RunWindow {
+    std::int32_t key = -1;
+    int own = -1, next = -1;
+    int column[4][3] = {};
+    bool inGrid[4] = {};
+  };
+  bool cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int from[5], int to[5]);
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
   void searchSprings(int member, int piece);
   void linkForeign();
@@ -789,8 +797,11 @@ void StepPass::search(int member, int members) {
 // the cell itself with the cell after it along z, then the four columns of
 // three cells after its own. Run 0 starts at the cell's first slot; the
 // caller starts it after the scanning particle. False when a list head is
-// filed elsewhere.
-bool StepPass::cellRuns(std::int32_t key, const int cell[3], int from[5], int to[5]) {
+// filed elsewhere. The first slots of the cells looked at are kept in the
+// window: from one cell to the next along z, only the cells one further up
+// are new.
+bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int from[5],
+                        int to[5]) {
   const int cz = cell[2];
   const std::int32_t* heads = w.grid.heads;
   // A cell's first slot, or -1 when it is empty; -2 when its head belongs
@@ -801,39 +812,60 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], int from[5], int to
     if (h >= n || s.cellKey[h] != at) return -2;
     return s.rank[h];
   };
-  const int own = firstSlot(key);
-  if (own < 0) return false;
-  from[0] = own;
-  to[0] = s.cellEnd[own];
-  if (cz + 1 < kGridZ) {
-    const int next = firstSlot(key + 1);
-    if (next == -2) return false;
-    if (next >= 0) to[0] = s.cellEnd[next];
-  }
   static constexpr int kColumns[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
-  const std::int32_t low = cz > 0 ? -1 : 0;
-  const std::int32_t high = cz + 1 < kGridZ ? 1 : 0;
+  const bool above = cz + 1 < kGridZ;
+  if (cz > 0 && key == win.key + 1) {
+    // Up one along z in the same column: every cell but the top ones was
+    // looked at for the cell below.
+    win.own = win.next;
+    win.next = above ? firstSlot(key + 1) : -1;
+    for (int c = 0; c < 4; ++c) {
+      int* column = win.column[c];
+      column[0] = column[1];
+      column[1] = column[2];
+      column[2] = -1;
+      if (above && win.inGrid[c])
+        column[2] = firstSlot(static_cast<std::int32_t>(
+            cellIndex(cell[0] + kColumns[c][0], cell[1] + kColumns[c][1], cz + 1)));
+    }
+  } else {
+    win.own = firstSlot(key);
+    win.next = above ? firstSlot(key + 1) : -1;
+    for (int c = 0; c < 4; ++c) {
+      int* column = win.column[c];
+      column[0] = column[1] = column[2] = -1;
+      const int x = cell[0] + kColumns[c][0];
+      const int y = cell[1] + kColumns[c][1];
+      win.inGrid[c] = x >= 0 && x < kGridX && y >= 0 && y < kGridY;
+      if (!win.inGrid[c]) continue;
+      const std::int32_t middle = static_cast<std::int32_t>(cellIndex(x, y, cz));
+      if (cz > 0) column[0] = firstSlot(middle - 1);
+      column[1] = firstSlot(middle);
+      if (above) column[2] = firstSlot(middle + 1);
+    }
+  }
+  win.key = key;
+  if (win.own < 0) return false;
+  from[0] = win.own;
+  to[0] = s.cellEnd[win.own];
+  if (win.next == -2) return false;
+  if (win.next >= 0) to[0] = s.cellEnd[win.next];
   for (int c = 0; c < 4; ++c) {
     from[c + 1] = to[c + 1] = 0;
-    const int x = cell[0] + kColumns[c][0];
-    const int y = cell[1] + kColumns[c][1];
-    if (x < 0 || x >= kGridX || y < 0 || y >= kGridY) continue;
-    const std::int32_t middle = static_cast<std::int32_t>(cellIndex(x, y, cz));
+    const int* column = win.column[c];
     // The first occupied of the three cells from below, the last from above.
-    std::int32_t at = middle + low;
-    int first = -1;
-    for (; at <= middle + high; ++at) {
-      first = firstSlot(at);
-      if (first != -1) break;
-    }
+    int at = 0;
+    while (at < 3 && column[at] == -1) ++at;
+    if (at == 3) continue;
+    const int first = column[at];
     if (first == -2) return false;
-    if (first < 0) continue;
     int last = first;
-    for (std::int32_t top = middle + high; top > at; --top) {
-      last = firstSlot(top);
-      if (last == -2) return false;
-      if (last >= 0) break;
-      last = first;
+    for (int top = 2; top > at; --top) {
+      if (column[top] == -2) return false;
+      if (column[top] >= 0) {
+        last = column[top];
+        break;
+      }
     }
     from[c + 1] = first;
     to[c + 1] = s.cellEnd[last];
@@ -898,6 +930,7 @@ void StepPass::searchContacts(int member, int members) {
   const bool lowerAny = s.anyLower != 0;
   const float near2 = lowerAny ? reach2 : contact2;
   std::int32_t runsOf = -1;
+  RunWindow window;
   int runFrom[5], runTo[5];
   const std::int32_t* const sortedIndex = s.sortedIndex;
   const std::uint8_t* const sortedFlags = s.sortedFlags;
@@ -922,7 +955,7 @@ void StepPass::searchContacts(int member, int members) {
     if (key != runsOf) {
       runsOf = key;
       const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
-      if (!cellRuns(key, cell, runFrom, runTo)) {
+      if (!cellRuns(key, cell, window, runFrom, runTo)) {
         s.tangled[member] = 1;
         return;
       }
