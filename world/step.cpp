@@ -323,25 +323,33 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
   const __m256 limit = _mm256_set1_ps(q.limit2);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i eight = _mm256_set1_epi32(8);
+  // The lanes a group keeps with n slots left in its run, n up to eight.
+  static constexpr std::uint8_t kLeft[9] = {0, 0x1, 0x3, 0x7, 0xf, 0x1f, 0x3f, 0x7f, 0xff};
   int count = 0;
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
-    for (int k = q.from[r]; k < end; k += 8) {
+    int k = q.from[r];
+    if (k >= end) continue;
+    __m256i slot = _mm256_add_epi32(_mm256_set1_epi32(k), lanes);
+    do {
       const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
       const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
       const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
       const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                       _mm256_mul_ps(dz, dz));
-      int mask = _mm256_movemask_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ));
-      if (end - k < 8) mask &= (1 << (end - k)) - 1;
+      const unsigned mask =
+          static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ))) &
+          kLeft[std::min(end - k, 8)];
       const __m256i order = _mm256_cvtepu8_epi32(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(slots + count),
-          _mm256_permutevar8x32_epi32(_mm256_add_epi32(_mm256_set1_epi32(k), lanes), order));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
+                          _mm256_permutevar8x32_epi32(slot, order));
       _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
-      count += __builtin_popcount(static_cast<unsigned>(mask));
-    }
+      count += __builtin_popcount(mask);
+      slot = _mm256_add_epi32(slot, eight);
+      k += 8;
+    } while (k < end);
   }
   return count;
 }
