@@ -157,6 +157,18 @@ void walls(const World& w, Particle& p) {
   walls(w, p.position, p.velocity);
 }
 
+// The records' motion is taken and put four floats at a time: each run of
+// three has a float after it in the record.
+static_assert(offsetof(Particle, velocity) == offsetof(Particle, position) + sizeof(Vec3) &&
+              offsetof(Particle, impulse) == offsetof(Particle, velocity) + sizeof(Vec3) &&
+              offsetof(Particle, mass) == offsetof(Particle, impulse) + sizeof(Vec3) &&
+              offsetof(Particle, velocityWeight) == offsetof(Particle, mass) + sizeof(float) &&
+              offsetof(Particle, impulseWeight) ==
+                  offsetof(Particle, velocityWeight) + sizeof(float) &&
+              offsetof(Particle, frictionFactor) ==
+                  offsetof(Particle, impulseWeight) + sizeof(float) &&
+              sizeof(Vec3) == 3 * sizeof(float));
+
 // The gather loads these four side by side.
 static_assert(offsetof(Spring, minLength) == offsetof(Spring, restLength) + sizeof(float) &&
               offsetof(Spring, breakLength) == offsetof(Spring, minLength) + sizeof(float) &&
@@ -457,6 +469,7 @@ struct StepPass {
 #if defined(VARDELIX_WIDE_SCAN)
   void integrateWide(int member, int from, int to);
 #endif
+  void putMotion(Particle& p, int i);
   void commitShare(int member, int members);
   int walkRunCount = 0;
   bool walkShared(int runs);
@@ -546,10 +559,20 @@ void StepPass::take(int piece, int pieces) {
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
     if (shared) springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
-    // What the gather reads of the record, from the lines read here.
+      // What the gather reads of the record, from the lines read here.
+#if defined(__SSE2__)
+    // Four floats at a time from the record, the fourth lane cleared.
+    const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(&s.endV[i].x, _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three));
+    _mm_store_ps(&s.endI[i].x, _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three));
+    const __m128 weights = _mm_loadu_ps(&p.mass);  // mass, velocity and impulse weights
+    _mm_store_ps(&s.motion[i].x,
+                 _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
+#else
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
     s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
+#endif
     s.rank[i] = -1;
     s.contactReach[i] = -1;
     s.ownCount[i] = 0;
@@ -2072,15 +2095,32 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
 // The end state of a share into the records, when no particle has a body:
 // nothing else reads them meanwhile. The particles that change cell are
 // listed, in pool order, to be refiled after.
+// Particle i's end velocity and impulse into its record, and its end
+// position when it moves.
+void StepPass::putMotion(Particle& p, int i) {
+  const bool moves = p.active && !p.fixed;
+#if defined(__SSE2__)
+  // Four floats at a time: the fourth lane of each lands on the next field,
+  // which is written after it; the impulse, last, takes three.
+  if (moves) _mm_storeu_ps(&p.position.x, _mm_load_ps(&s.endX[i].x));
+  _mm_storeu_ps(&p.velocity.x, _mm_load_ps(&s.endV[i].x));
+  const __m128 impulse = _mm_load_ps(&s.endI[i].x);
+  _mm_storel_pi(reinterpret_cast<__m64*>(&p.impulse.x), impulse);
+  _mm_store_ss(&p.impulse.z, _mm_movehl_ps(impulse, impulse));
+#else
+  if (moves) p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
+  p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
+  p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+#endif
+}
+
 void StepPass::commitShare(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   int moved = 0;
   for (int i = from; i < to; ++i) {
     Particle& p = w.particles[i];
-    p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
-    p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+    putMotion(p, i);
     if (!p.active || p.fixed) continue;
-    p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
     const int* cell = s.endCell[i];
     if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2])
       s.refiled[from + moved++] = i;
@@ -2104,11 +2144,9 @@ void StepPass::commit() {
   }
   for (int i = 0; i < n; ++i) {
     Particle& p = w.particles[i];
-    p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
-    p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+    putMotion(p, i);
     if (!p.active) continue;
     if (!p.fixed) {
-      p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
       const int* cell = s.endCell[i];
       if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2]) refileTo(p, cell);
     }
