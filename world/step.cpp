@@ -709,33 +709,54 @@ void StepPass::layRuns(int member, int members) {
   }
 }
 
-// Radix sort of the runs by cell: two passes of 12 bits cover the grid's
-// 24-bit cell indices.
+// Radix sort of the runs by cell, on each cell's offset from the lowest: two
+// passes of up to 12 bits cover the grid's 24-bit cell indices, and the
+// cells of a block of particles span far fewer, so its passes have fewer
+// buckets to count through.
 void StepPass::sortRuns(int runs) {
-  static_assert(kGridCells <= (1 << 24));
+  static_assert(kGridCells <= (1 << 24) && StepScratch::kRadixBuckets == (1 << 12));
+  if (runs < 2) return;
   std::int32_t* key = s.runKey;
   std::int32_t* head = s.runHead;
   std::int32_t* keyTo = s.runKeySwap;
   std::int32_t* headTo = s.runHeadSwap;
-  for (int shift = 0; shift < 24; shift += 12) {
-    std::fill(std::begin(s.buckets), std::end(s.buckets), 0);
-    for (int r = 0; r < runs; ++r)
-      ++s.buckets[(key[r] >> shift) & (StepScratch::kRadixBuckets - 1)];
+  std::int32_t lowest = key[0], highest = key[0];
+  for (int r = 1; r < runs; ++r) {
+    lowest = std::min(lowest, key[r]);
+    highest = std::max(highest, key[r]);
+  }
+  const auto span = static_cast<std::uint32_t>(highest - lowest);
+  const int bits = span == 0 ? 1 : 32 - __builtin_clz(span);
+  const int passes = bits <= 12 ? 1 : 2;
+  const int lowBits = passes == 1 ? bits : (bits + 1) / 2;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = pass * lowBits;
+    const int buckets = 1 << (pass == 0 ? lowBits : bits - lowBits);
+    const std::uint32_t digit = static_cast<std::uint32_t>(buckets) - 1;
+    auto bucketOf = [&](std::int32_t k) {
+      return (static_cast<std::uint32_t>(k - lowest) >> shift) & digit;
+    };
+    std::fill(s.buckets, s.buckets + buckets, 0);
+    for (int r = 0; r < runs; ++r) ++s.buckets[bucketOf(key[r])];
     int sum = 0;
-    for (int& b : s.buckets) {
-      int c = b;
-      b = sum;
+    for (int b = 0; b < buckets; ++b) {
+      const int c = s.buckets[b];
+      s.buckets[b] = sum;
       sum += c;
     }
     for (int r = 0; r < runs; ++r) {
-      int to = s.buckets[(key[r] >> shift) & (StepScratch::kRadixBuckets - 1)]++;
+      const int to = s.buckets[bucketOf(key[r])]++;
       keyTo[to] = key[r];
       headTo[to] = head[r];
     }
     std::swap(key, keyTo);
     std::swap(head, headTo);
   }
-  // Two passes end where they began.
+  // The runs go on from where they began.
+  if (passes == 1) {
+    std::copy(key, key + runs, s.runKey);
+    std::copy(head, head + runs, s.runHead);
+  }
 }
 
 // Which rows have a bit at or below the diagonal, kept while the table does
