@@ -444,6 +444,7 @@ struct StepPass {
     std::int32_t key = -1;
     int own = -1, next = -1;
     int column[4][3] = {};
+    std::int32_t middle[4] = {};  // each column's cell level with it
     bool inGrid[4] = {};
   };
   bool cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int from[5], int to[5]);
@@ -876,9 +877,7 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int
       column[0] = column[1];
       column[1] = column[2];
       column[2] = -1;
-      if (above && win.inGrid[c])
-        column[2] = firstSlot(static_cast<std::int32_t>(
-            cellIndex(cell[0] + kColumns[c][0], cell[1] + kColumns[c][1], cz + 1)));
+      if (above && win.inGrid[c]) column[2] = firstSlot(++win.middle[c] + 1);
     }
   } else {
     win.own = firstSlot(key);
@@ -891,6 +890,7 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int
       win.inGrid[c] = x >= 0 && x < kGridX && y >= 0 && y < kGridY;
       if (!win.inGrid[c]) continue;
       const std::int32_t middle = static_cast<std::int32_t>(cellIndex(x, y, cz));
+      win.middle[c] = middle;
       if (cz > 0) column[0] = firstSlot(middle - 1);
       column[1] = firstSlot(middle);
       if (above) column[2] = firstSlot(middle + 1);
