@@ -560,9 +560,9 @@ void StepPass::take(int piece, int pieces) {
     s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
     if (shared) springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
-      // What the gather reads of the record, from the lines read here.
 #if defined(__SSE2__)
-    // Four floats at a time from the record, the fourth lane cleared.
+    // What the gather reads of the record, from the lines read here: four
+    // floats at a time, the fourth lane cleared.
     const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     _mm_store_ps(&s.endV[i].x, _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three));
     _mm_store_ps(&s.endI[i].x, _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three));
@@ -570,6 +570,7 @@ void StepPass::take(int piece, int pieces) {
     _mm_store_ps(&s.motion[i].x,
                  _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
 #else
+    // What the gather reads of the record, from the lines read here.
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
     s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
