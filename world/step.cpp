@@ -52,11 +52,6 @@ constexpr float kSafeMove = 0.57f;
 // Fewer particles than this are not worth waking the helpers for.
 constexpr int kThreadedFrom = 512;
 
-// Where share `member` of `count` items split `members` ways begins.
-int shareStart(int count, int member, int members) {
-  return static_cast<int>(std::int64_t{count} * member / members);
-}
-
 bool finite3(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -878,7 +873,8 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int
       column[0] = column[1];
       column[1] = column[2];
       column[2] = -1;
-      if (above && win.inGrid[c]) column[2] = firstSlot(++win.middle[c] + 1);
+      const std::int32_t top = ++win.middle[c] + 1;
+      if (above && win.inGrid[c]) column[2] = firstSlot(top);
     }
   } else {
     win.own = firstSlot(key);
@@ -2114,9 +2110,6 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
   return false;
 }
 
-// The end state of a share into the records, when no particle has a body:
-// nothing else reads them meanwhile. The particles that change cell are
-// listed, in pool order, to be refiled after.
 // Particle i's end velocity and impulse into its record, and its end
 // position when it moves.
 void StepPass::putMotion(Particle& p, int i) {
@@ -2136,6 +2129,9 @@ void StepPass::putMotion(Particle& p, int i) {
 #endif
 }
 
+// The end state of a share into the records, when no particle has a body:
+// nothing else reads them meanwhile. The particles that change cell are
+// listed, in pool order, to be refiled after.
 void StepPass::commitShare(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   int moved = 0;

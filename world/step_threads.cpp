@@ -10,11 +10,6 @@
 
 namespace {
 
-// Where member d's share of `count` pieces begins.
-int pieceStart(int count, int d, int members) {
-  return static_cast<int>(std::int64_t{count} * d / members);
-}
-
 // How long a thread watches for the next job or for the helpers before it
 // sleeps: longer than the serial parts between a step's jobs, short beside
 // the time between steps.
@@ -78,8 +73,8 @@ void StepThreads::publish(bool pieces) {
   if (pieces) {
     const int total = pieces_.load(std::memory_order_relaxed);
     for (int d = 0; d < members_; ++d) {
-      const auto from = static_cast<std::uint64_t>(pieceStart(total, d, members_));
-      const auto to = static_cast<std::uint64_t>(pieceStart(total, d + 1, members_));
+      const auto from = static_cast<std::uint64_t>(shareStart(total, d, members_));
+      const auto to = static_cast<std::uint64_t>(shareStart(total, d + 1, members_));
       claims_[d].next.store((next << 32) | (to << 16) | from, std::memory_order_relaxed);
     }
   }

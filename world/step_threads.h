@@ -10,6 +10,13 @@
 // One thread per core, at most kMaxStepThreads: the step's default.
 int defaultStepThreads();
 
+// Where share `member` of `count` items split `members` ways begins: how
+// run() callers split their work, and how runPieces() gives each member its
+// own pieces first.
+inline int shareStart(int count, int member, int members) {
+  return static_cast<int>(std::int64_t{count} * member / members);
+}
+
 // A fork-join team for the step: run() hands one job to every member, the
 // calling thread being member 0, and returns when all have finished. The
 // helpers are started once, by the constructor, so a step starts no thread
