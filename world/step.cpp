@@ -226,6 +226,49 @@ bool springForce(World& w, Spring& s) {
   return false;
 }
 
+// The bit of row r, column c after it.
+inline bool afterDiagonal(const StepScratch& s, const std::uint64_t* words, int r, int c) {
+  if (!s.regular[r]) {
+    const std::int64_t bit = std::int64_t{r} * kMaxParticles + c;
+    return (words[bit >> 6] >> (bit & 63)) & 1u;
+  }
+#if defined(__SSE2__)
+  const __m128i gaps = _mm_load_si128(reinterpret_cast<const __m128i*>(s.gaps[r].column));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(gaps, _mm_set1_epi16(static_cast<short>(c)))) == 0;
+#else
+  for (std::uint16_t g : s.gaps[r].column)
+    if (g == c) return false;
+  return true;
+#endif
+}
+
+// The force of a contact at squared distance r2 on the particle at `from`
+// from the one at `to`, as contactForce works it out, with the other's pool
+// index.
+inline void contactHit(const StepScratch::Lanes& from, const StepScratch::Lanes& to, float r2,
+                       bool marked, float cd, float stiffness, int other, StepScratch::Hit& h) {
+#if defined(__SSE2__)
+  // The instruction alone: a distance is never negative, so std::sqrt's
+  // check for a domain error would never fire.
+  float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(r2)));
+#else
+  float r = std::sqrt(r2);
+#endif
+  if (r < kMinContactDistance) r = kMinContactDistance;
+  const float penetration = cd - r;
+  float magnitude = penetration * std::fabs(penetration) * stiffness;
+  if (marked) magnitude *= kMarkerContactFactor;
+#if defined(__SSE2__)
+  // Lane by lane as below; the fourth lane then takes the index.
+  const __m128 d = _mm_sub_ps(_mm_load_ps(&from.x), _mm_load_ps(&to.x));
+  _mm_store_ps(&h.fx, _mm_mul_ps(_mm_div_ps(d, _mm_set1_ps(r)), _mm_set1_ps(magnitude)));
+  h.other = other;
+#else
+  const float dx = from.x - to.x, dy = from.y - to.y, dz = from.z - to.z;
+  h = StepScratch::Hit{(dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude, other};
+#endif
+}
+
 // The candidates of a row: runs of slots in cell order, and the row's
 // position.
 struct NearQuery {
@@ -444,6 +487,12 @@ struct StepPass {
   };
   bool cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int from[5], int to[5]);
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
+  // How far a share's hit lists are filled, and the row's reach.
+  struct Filled {
+    int used, foreignUsed;
+    std::int32_t reach;
+  };
+  Filled meetEach(int member, int a, int found, Filled filled);
   void searchSprings(int member, int piece);
   void linkForeign();
   void sweep();
@@ -928,52 +977,111 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int
 // contacts with particles after it in cell order come in its own scan, in
 // scan order; those with particles before it come from their scans, in the
 // order of their slots, and are linked to it after the search.
+// The pairs within reach of the row in slot a one by one, when the table
+// has bits at or below the diagonal or the row's hits might not fit.
+StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled) {
+  int used = filled.used, foreignUsed = filled.foreignUsed;
+  std::int32_t reach = filled.reach;
+  StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
+  StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
+  std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
+  const std::uint64_t* words = w.pairTable.words;
+  auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
+  auto allowed = [&](int r, int c) { return afterDiagonal(s, words, r, c); };
+  const float cd = w.contactDistance;
+  const float stiffness = w.contactStiffness;
+  auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
+    const bool marked = (s.sortedFlags[ra] | s.sortedFlags[ro]) & StepScratch::kMarked;
+    contactHit(s.sortedAt[ra], s.sortedAt[ro], r2, marked, cd, stiffness, other, h);
+  };
+  const int ia = s.sortedIndex[a];
+  const std::uint8_t fa = s.flags[ia];
+  const bool lowerA = s.lower[ia] != 0;
+  // Both bits of a pair within reach: the earlier particle's row meets the
+  // later one, and a bit the other way is a contact with a fixed particle
+  // or a scan that must run live.
+  const std::int64_t rowA = std::int64_t{ia} * kMaxParticles;
+  const bool aMoves = !(fa & StepScratch::kFixed);
+  auto own = [&](int ib, int b, float r2) {
+    if (used >= StepScratch::kHitCapacity) {
+      markExact(ia);
+      return;
+    }
+    force(ib, a, b, r2, hits[used++]);
+    reach = std::max(reach, static_cast<std::int32_t>(ib));
+  };
+  auto other = [&](int ib, int b, float r2) {
+    if (foreignUsed >= StepScratch::kHitCapacity) {
+      markExact(ib);
+      return;
+    }
+    foreignRows[foreignUsed] = ib;
+    force(ia, b, a, r2, foreign[foreignUsed++]);
+  };
+  // A pair within reach: the earlier particle's row meets the later one,
+  // and a bit the other way is a contact with a fixed particle or, towards
+  // one that moves first, a scan that must run live.
+  auto meet = [&](int b, float r2) {
+    const int ib = s.sortedIndex[b];
+    const std::uint8_t fb = s.sortedFlags[b];
+    const std::int64_t rowB = std::int64_t{ib} * kMaxParticles;
+    const bool bMoves = !(fb & StepScratch::kFixed);
+    const bool touching = r2 < contact2;
+    if (ia < ib) {
+      if (touching && aMoves && bitSet(rowA + ib)) own(ib, b, r2);
+      if (bMoves && s.lower[ib] && bitSet(rowB + ia)) {
+        if (aMoves)
+          markExact(ib);
+        else if (touching)
+          other(ib, b, r2);
+      }
+    } else {
+      if (touching && bMoves && bitSet(rowB + ia)) other(ib, b, r2);
+      if (aMoves && lowerA && bitSet(rowA + ib)) {
+        if (bMoves)
+          markExact(ia);
+        else if (touching)
+          own(ib, b, r2);
+      }
+    }
+  };
+  // No row has a bit at or below the diagonal and every pair is in
+  // contact: only the earlier row's bit counts.
+  auto meetInContact = [&](int b, float r2) {
+    const int ib = s.sortedIndex[b];
+    if (ia < ib) {
+      if (aMoves && allowed(ia, ib)) own(ib, b, r2);
+    } else {
+      if (!(s.sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) other(ib, b, r2);
+    }
+  };
+  const bool lowerAny = s.anyLower != 0;
+  for (int c = 0; c < found; ++c) {
+    if (lowerAny)
+      meet(s.nearSlot[member][c], s.nearR2[member][c]);
+    else
+      meetInContact(s.nearSlot[member][c], s.nearR2[member][c]);
+  }
+  return {used, foreignUsed, reach};
+}
+
 void StepPass::searchContacts(int member, int members) {
   const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
+  // The scratch as a local: the hits are stored through a vector type,
+  // which may alias anything, and the member would be read again after each.
+  StepScratch& s = this->s;
   StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
   StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
   std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
   int used = 0, foreignUsed = 0;
   const std::uint64_t* words = w.pairTable.words;
   auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
-  // The bit of row r, column c after it.
-  auto allowed = [&](int r, int c) -> bool {
-    if (!s.regular[r]) return bitSet(std::int64_t{r} * kMaxParticles + c);
-#if defined(__SSE2__)
-    const __m128i gaps = _mm_load_si128(reinterpret_cast<const __m128i*>(s.gaps[r].column));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(gaps, _mm_set1_epi16(static_cast<short>(c)))) == 0;
-#else
-    for (std::uint16_t g : s.gaps[r].column)
-      if (g == c) return false;
-    return true;
-#endif
-  };
+  auto allowed = [&](int r, int c) { return afterDiagonal(s, words, r, c); };
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   const float* X = s.sortedX;
   const float* Y = s.sortedY;
   const float* Z = s.sortedZ;
-  // The force on `row` from `other` (slots ra and ro), as contactForce works
-  // it out.
-  auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
-    float r = std::sqrt(r2);
-    if (r < kMinContactDistance) r = kMinContactDistance;
-    const float penetration = cd - r;
-    float magnitude = penetration * std::fabs(penetration) * stiffness;
-    if ((s.sortedFlags[ra] | s.sortedFlags[ro]) & StepScratch::kMarked)
-      magnitude *= kMarkerContactFactor;
-#if defined(__SSE2__)
-    // Lane by lane as below; the fourth lane then takes the index.
-    const __m128 d = _mm_sub_ps(_mm_load_ps(&s.sortedAt[ra].x), _mm_load_ps(&s.sortedAt[ro].x));
-    _mm_store_ps(&h.fx, _mm_mul_ps(_mm_div_ps(d, _mm_set1_ps(r)), _mm_set1_ps(magnitude)));
-    h.other = other;
-#else
-    const float dx = X[ra] - X[ro];
-    const float dy = Y[ra] - Y[ro];
-    const float dz = Z[ra] - Z[ro];
-    h = StepScratch::Hit{(dx / r) * magnitude, (dy / r) * magnitude, (dz / r) * magnitude, other};
-#endif
-  };
   // Pairs out of contact matter only through a bit at or below the
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
   const bool lowerAny = s.anyLower != 0;
@@ -1011,98 +1119,44 @@ void StepPass::searchContacts(int member, int members) {
     }
     const int ownFrom = used;
     const float px = X[a], py = Y[a], pz = Z[a];
-    // Both bits of a pair within reach: the earlier particle's row meets the
-    // later one, and a bit the other way is a contact with a fixed particle
-    // or a scan that must run live.
-    const std::int64_t rowA = std::int64_t{ia} * kMaxParticles;
-    const bool aMoves = !(fa & StepScratch::kFixed);
     std::int32_t reach = -1;  // the highest pool index of the row's own hits
-    auto own = [&](int ib, int b, float r2) {
-      if (used >= StepScratch::kHitCapacity) {
-        markExact(ia);
-        return;
-      }
-      force(ib, a, b, r2, hits[used++]);
-      reach = std::max(reach, static_cast<std::int32_t>(ib));
-    };
-    auto other = [&](int ib, int b, float r2) {
-      if (foreignUsed >= StepScratch::kHitCapacity) {
-        markExact(ib);
-        return;
-      }
-      foreignRows[foreignUsed] = ib;
-      force(ia, b, a, r2, foreign[foreignUsed++]);
-    };
-    // A pair within reach: the earlier particle's row meets the later one,
-    // and a bit the other way is a contact with a fixed particle or, towards
-    // one that moves first, a scan that must run live.
-    auto meet = [&](int b, float r2) {
-      const int ib = s.sortedIndex[b];
-      const std::uint8_t fb = s.sortedFlags[b];
-      const std::int64_t rowB = std::int64_t{ib} * kMaxParticles;
-      const bool bMoves = !(fb & StepScratch::kFixed);
-      const bool touching = r2 < contact2;
-      if (ia < ib) {
-        if (touching && aMoves && bitSet(rowA + ib)) own(ib, b, r2);
-        if (bMoves && s.lower[ib] && bitSet(rowB + ia)) {
-          if (aMoves)
-            markExact(ib);
-          else if (touching)
-            other(ib, b, r2);
-        }
-      } else {
-        if (touching && bMoves && bitSet(rowB + ia)) other(ib, b, r2);
-        if (aMoves && lowerA && bitSet(rowA + ib)) {
-          if (bMoves)
-            markExact(ia);
-          else if (touching)
-            own(ib, b, r2);
-        }
-      }
-    };
-    // No row has a bit at or below the diagonal and every pair is in
-    // contact: only the earlier row's bit counts.
-    auto meetInContact = [&](int b, float r2) {
-      const int ib = s.sortedIndex[b];
-      if (ia < ib) {
-        if (aMoves && allowed(ia, ib)) own(ib, b, r2);
-      } else {
-        if (!(s.sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) other(ib, b, r2);
-      }
-    };
     runFrom[0] = a + 1;
-    const NearQuery query{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2};
+    // Made for each call, so the inline one keeps its fields in registers.
+    auto query = [&] { return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2}; };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found =
-        wide ? nearSlotsWide(query, nearSlot, nearR2) : nearSlots(query, nearSlot, nearR2);
+        wide ? nearSlotsWide(query(), nearSlot, nearR2) : nearSlots(query(), nearSlot, nearR2);
 #else
-    const int found = nearSlots(query, nearSlot, nearR2);
+    const int found = nearSlots(query(), nearSlot, nearR2);
 #endif
     if (lowerAny || used + found > StepScratch::kHitCapacity ||
         foreignUsed + found > StepScratch::kHitCapacity) {
-      for (int c = 0; c < found; ++c) {
-        if (lowerAny)
-          meet(nearSlot[c], nearR2[c]);
-        else
-          meetInContact(nearSlot[c], nearR2[c]);
-      }
+      const Filled filled = meetEach(member, a, found, {used, foreignUsed, reach});
+      used = filled.used;
+      foreignUsed = filled.foreignUsed;
+      reach = filled.reach;
     } else {
       // meetInContact with room for every pair, its state in registers.
       int mine = used, others = foreignUsed;
       StepScratch::Hit* __restrict ownHits = hits;
       StepScratch::Hit* __restrict otherHits = foreign;
       std::int32_t* __restrict otherRows = foreignRows;
+      const bool aMoves = !(fa & StepScratch::kFixed);
+      const StepScratch::Lanes at = s.sortedAt[a];
+      const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
       for (int c = 0; c < found; ++c) {
         const int b = nearSlot[c];
         const int ib = sortedIndex[b];
         if (ia < ib) {
           if (aMoves && allowed(ia, ib)) {
-            force(ib, a, b, nearR2[c], ownHits[mine++]);
+            const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
+            contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
             reach = std::max(reach, static_cast<std::int32_t>(ib));
           }
         } else if (!(sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) {
           otherRows[others] = ib;
-          force(ia, b, a, nearR2[c], otherHits[others++]);
+          const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
+          contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia, otherHits[others++]);
         }
       }
       used = mine;
