@@ -608,6 +608,7 @@ void StepPass::take(int piece, int pieces) {
     // What the gather reads of the record, from the lines read here: four
     // floats at a time, the fourth lane cleared.
     const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_store_ps(&s.poolAt[i].x, _mm_and_ps(_mm_loadu_ps(&p.position.x), three));
     _mm_store_ps(&s.endV[i].x, _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three));
     _mm_store_ps(&s.endI[i].x, _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three));
     const __m128 weights = _mm_loadu_ps(&p.mass);  // mass, velocity and impulse weights
@@ -615,6 +616,7 @@ void StepPass::take(int piece, int pieces) {
                  _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
 #else
     // What the gather reads of the record, from the lines read here.
+    s.poolAt[i] = StepScratch::Lanes{p.position.x, p.position.y, p.position.z, 0.0f};
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
     s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
@@ -1725,89 +1727,48 @@ void StepPass::gather(int member, int members) {
       const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
       const bool movesFirst = !(s.flags[i] & StepScratch::kFixed);
 #if defined(__SSE2__)
-      // Four at a time: their lengths and forces together, then each applied
-      // in list order.
+      // One at a time, each as one group of lanes: x, y, z and a zero lane,
+      // the same operations on each as below.
       Spring* const* list = p.springsAsFirst;
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
-      const __m128 ax = _mm_set1_ps(s.poolX[i]), ay = _mm_set1_ps(s.poolY[i]),
-                   az = _mm_set1_ps(s.poolZ[i]);
-      int k = 0;
-      while (k < count) {
-        const Spring* picked[4];
-        int ends[4];
-        int lanes = 0;
-        for (; k < count && lanes < 4; ++k) {
-          const Spring* sp = list[k];
-          if (sp == nullptr || !sp->active) continue;
-          // Its first end not this particle (or none), its second not a
-          // later particle in use (or none): the sweep evaluates it.
-          const std::uintptr_t q =
-              (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-          if (sp->first != &p || q <= static_cast<std::uintptr_t>(i) ||
-              q >= static_cast<std::uintptr_t>(n)) {
-            s.mustSweep[member] = 1;
-            return;
-          }
-          picked[lanes] = sp;
-          ends[lanes] = static_cast<int>(q);
-          ++lanes;
-        }
-        if (lanes == 0) break;
-        const int used = (1 << lanes) - 1;
-        // Lanes past the last repeat the first, and `used` leaves them out.
-        // The lanes are loaded whole, never stored one by one and read back
-        // as a vector: that read would wait for the stores to land.
-        for (int l = lanes; l < 4; ++l) {
-          picked[l] = picked[0];
-          ends[l] = ends[0];
-        }
-        const __m128 dx = _mm_sub_ps(ax, _mm_setr_ps(s.poolX[ends[0]], s.poolX[ends[1]],
-                                                     s.poolX[ends[2]], s.poolX[ends[3]]));
-        const __m128 dy = _mm_sub_ps(ay, _mm_setr_ps(s.poolY[ends[0]], s.poolY[ends[1]],
-                                                     s.poolY[ends[2]], s.poolY[ends[3]]));
-        const __m128 dz = _mm_sub_ps(az, _mm_setr_ps(s.poolZ[ends[0]], s.poolZ[ends[1]],
-                                                     s.poolZ[ends[2]], s.poolZ[ends[3]]));
-        // Each spring's rest, shortest and break lengths and stiffness lie
-        // side by side: one load each, turned into a lane group each.
-        __m128 restv = _mm_loadu_ps(&picked[0]->restLength);
-        __m128 shortest = _mm_loadu_ps(&picked[1]->restLength);
-        __m128 limitv = _mm_loadu_ps(&picked[2]->restLength);
-        __m128 stv = _mm_loadu_ps(&picked[3]->restLength);
-        _MM_TRANSPOSE4_PS(restv, shortest, limitv, stv);
-        const __m128 istv = _mm_setr_ps(picked[0]->impulseStiffness, picked[1]->impulseStiffness,
-                                        picked[2]->impulseStiffness, picked[3]->impulseStiffness);
-        const __m128 length = _mm_sqrt_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-        if (_mm_movemask_ps(_mm_cmpgt_ps(length, limitv)) & used) {
+      const __m128 at = _mm_load_ps(&s.poolAt[i].x);
+      for (int k = 0; k < count; ++k) {
+        const Spring* sp = list[k];
+        if (sp == nullptr || !sp->active) continue;
+        // Its first end not this particle (or none), its second not a later
+        // particle in use (or none): the sweep evaluates it.
+        const std::uintptr_t other =
+            (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+        if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) ||
+            other >= static_cast<std::uintptr_t>(n)) {
           s.mustSweep[member] = 1;
           return;
         }
-        const __m128 usable =
-            _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
-                       _mm_cmplt_ps(length, _mm_set1_ps(std::numeric_limits<float>::infinity())));
-        const int pulls = _mm_movemask_ps(usable) & used;
-        const __m128 deviation = _mm_sub_ps(restv, length);
-        const __m128 fx = _mm_mul_ps(_mm_div_ps(dx, length), deviation);
-        const __m128 fy = _mm_mul_ps(_mm_div_ps(dy, length), deviation);
-        const __m128 fz = _mm_mul_ps(_mm_div_ps(dz, length), deviation);
-        // One spring's additions to a lane group each, the fourth lane zero.
-        __m128 fv[4] = {_mm_mul_ps(fx, stv), _mm_mul_ps(fy, stv), _mm_mul_ps(fz, stv),
-                        _mm_setzero_ps()};
-        __m128 fi[4] = {_mm_mul_ps(fx, istv), _mm_mul_ps(fy, istv), _mm_mul_ps(fz, istv),
-                        _mm_setzero_ps()};
-        _MM_TRANSPOSE4_PS(fv[0], fv[1], fv[2], fv[3]);
-        _MM_TRANSPOSE4_PS(fi[0], fi[1], fi[2], fi[3]);
-        for (int l = 0; l < lanes; ++l) {
-          if (!((pulls >> l) & 1)) continue;
-          if (movesFirst) {
-            v = _mm_add_ps(v, fv[l]);
-            imp = _mm_add_ps(imp, fi[l]);
-          }
-          const int q = ends[l];
-          if (!(s.flags[q] & StepScratch::kFixed)) {
-            sub(s.endV[q], fv[l]);
-            sub(s.endI[q], fi[l]);
-          }
+        const int q = static_cast<int>(other);
+        const __m128 d = _mm_sub_ps(at, _mm_load_ps(&s.poolAt[q].x));
+        const __m128 squares = _mm_mul_ps(d, d);
+        // (x * x + y * y) + z * z, in that order.
+        const __m128 sum = _mm_add_ss(
+            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+            _mm_movehl_ps(squares, squares));
+        const __m128 root = _mm_sqrt_ss(sum);
+        const float length = _mm_cvtss_f32(root);
+        if (length > sp->breakLength) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
+        const __m128 f = _mm_mul_ps(_mm_div_ps(d, _mm_shuffle_ps(root, root, 0)),
+                                    _mm_set1_ps(sp->restLength - length));
+        const __m128 fv = _mm_mul_ps(f, _mm_set1_ps(sp->stiffness));
+        const __m128 fi = _mm_mul_ps(f, _mm_set1_ps(sp->impulseStiffness));
+        if (movesFirst) {
+          v = _mm_add_ps(v, fv);
+          imp = _mm_add_ps(imp, fi);
+        }
+        if (!(s.flags[q] & StepScratch::kFixed)) {
+          sub(s.endV[q], fv);
+          sub(s.endI[q], fi);
         }
       }
 #else

@@ -40,6 +40,7 @@ struct StepScratch {
   // Per particle, in pool order.
   std::uint8_t flags[kMaxParticles];  // kActive, kFixed, kMarked at the start of the step
   float poolX[kMaxParticles], poolY[kMaxParticles], poolZ[kMaxParticles];  // positions then
+  Lanes poolAt[kMaxParticles];  // the same as one group of lanes each
   std::int32_t next[kMaxParticles];                                        // nextInCell then
   std::int32_t cellKey[kMaxParticles];   // linear cell index; -1 outside the grid
   std::int32_t rank[kMaxParticles];      // position in cell order; -1 unfiled
