@@ -514,14 +514,14 @@ struct StepPass {
 #if defined(VARDELIX_WIDE_SCAN)
   void integrateWide(int member, int from, int to);
 #endif
-  void putMotion(Particle& p, int i);
+  static void putMotion(const StepScratch& s, Particle& p, int i);
   void commitShare(int member, int members);
   int walkRunCount = 0;
   bool walkShared(int runs);
   void countRuns(int member, int members);
   void layRuns(int member, int members);
   // Particle q into slot `at` of cell order, in cell `key`.
-  void laySlot(int at, std::int32_t q, std::int32_t key) {
+  static void laySlot(StepScratch& s, int at, std::int32_t q, std::int32_t key) {
     s.rank[q] = at;
     s.sortedIndex[at] = q;
     s.sortedKey[at] = key;
@@ -574,6 +574,10 @@ struct StepPass {
 // cells, and the heads of the cell lists among them.
 void StepPass::take(int piece, int pieces) {
   const int from = shareStart(n, piece, pieces), to = shareStart(n, piece + 1, pieces);
+  // Locals: the stores below may alias anything, and members would be read
+  // again after each.
+  StepScratch& s = this->s;
+  const World& w = this->w;
   int runs = from, filedHere = 0, springs = 0;
   bool bodies = false;
   s.pieceStrict[piece] = 0;
@@ -693,13 +697,14 @@ bool StepPass::prepare() {
   if (team != nullptr) return walkShared(runs);
   // Each list from its head, in list order: exactly the order a scan walks
   // it. Only the copies above are read, so the walk stays out of the records.
+  StepScratch& s = this->s;  // a local, so the stores do not make it be read again
   int at = 0;
   for (int r = 0; r < runs; ++r) {
     const std::int32_t key = s.runKey[r];
     const int first = at;
     for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
       if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
-      laySlot(at++, q, key);
+      laySlot(s, at++, q, key);
     }
     s.cellEnd[first] = at;
   }
@@ -752,7 +757,7 @@ void StepPass::layRuns(int member, int members) {
     const std::int32_t key = s.runKey[r];
     int at = s.runStart[r];
     const int first = at;
-    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) laySlot(at++, q, key);
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) laySlot(s, at++, q, key);
     s.cellEnd[first] = at;
   }
 }
@@ -1669,6 +1674,9 @@ void StepPass::sweep() {
 template <bool kWhole>
 void StepPass::gather(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
+  // The scratch as a local: the sums are stored through a vector type, which
+  // may alias anything, and the member would be read again after each store.
+  StepScratch& s = this->s;
   s.mustSweep[member] = 0;
 #if defined(__SSE2__)
   // The lanes of a force, its fourth (an index) cleared.
@@ -1732,6 +1740,7 @@ void StepPass::gather(int member, int members) {
       Spring* const* list = p.springsAsFirst;
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.poolAt[i].x);
+      const std::uintptr_t inUse = static_cast<std::uintptr_t>(n);
       for (int k = 0; k < count; ++k) {
         const Spring* sp = list[k];
         if (sp == nullptr || !sp->active) continue;
@@ -1739,8 +1748,7 @@ void StepPass::gather(int member, int members) {
         // particle in use (or none): the sweep evaluates it.
         const std::uintptr_t other =
             (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-        if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) ||
-            other >= static_cast<std::uintptr_t>(n)) {
+        if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse) {
           s.mustSweep[member] = 1;
           return;
         }
@@ -2015,6 +2023,8 @@ __attribute__((target("avx2"))) inline __m256i cellTriples(__m256i cx, __m256i c
 // whose motion runs out of range or one that reaches a wall is left to
 // integrateOne(), as are the last few.
 __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int from, int to) {
+  StepScratch& s = this->s;  // a local, as in the gather
+  const World& w = this->w;
   const __m256 zero = _mm256_setzero_ps();
   const __m256 timeStep = _mm256_set1_ps(w.timeStep), damping = _mm256_set1_ps(w.damping),
                gravity = _mm256_set1_ps(w.gravity);
@@ -2127,7 +2137,7 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
 
 // Particle i's end velocity and impulse into its record, and its end
 // position when it moves.
-void StepPass::putMotion(Particle& p, int i) {
+void StepPass::putMotion(const StepScratch& s, Particle& p, int i) {
   const bool moves = p.active && !p.fixed;
 #if defined(__SSE2__)
   // Four floats at a time: the fourth lane of each lands on the next field,
@@ -2149,10 +2159,14 @@ void StepPass::putMotion(Particle& p, int i) {
 // listed, in pool order, to be refiled after.
 void StepPass::commitShare(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
+  // Locals: the records are written through a vector type, which may alias
+  // anything, and members would be read again after each store.
+  StepScratch& s = this->s;
+  World& w = this->w;
   int moved = 0;
   for (int i = from; i < to; ++i) {
     Particle& p = w.particles[i];
-    putMotion(p, i);
+    putMotion(s, p, i);
     if (!p.active || p.fixed) continue;
     const int* cell = s.endCell[i];
     if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2])
@@ -2175,9 +2189,12 @@ void StepPass::commit() {
     stepHooks();
     return;
   }
-  for (int i = 0; i < n; ++i) {
+  // Locals, as in commitShare.
+  StepScratch& s = this->s;
+  World& w = this->w;
+  for (int i = 0, count = n; i < count; ++i) {
     Particle& p = w.particles[i];
-    putMotion(p, i);
+    putMotion(s, p, i);
     if (!p.active) continue;
     if (!p.fixed) {
       const int* cell = s.endCell[i];
