@@ -226,12 +226,8 @@ bool springForce(World& w, Spring& s) {
   return false;
 }
 
-// The bit of row r, column c after it.
-inline bool afterDiagonal(const StepScratch& s, const std::uint64_t* words, int r, int c) {
-  if (!s.regular[r]) {
-    const std::int64_t bit = std::int64_t{r} * kMaxParticles + c;
-    return (words[bit >> 6] >> (bit & 63)) & 1u;
-  }
+// Whether column c is missing from the gaps of a regular row r.
+inline bool notAGap(const StepScratch& s, int r, int c) {
 #if defined(__SSE2__)
   const __m128i gaps = _mm_load_si128(reinterpret_cast<const __m128i*>(s.gaps[r].column));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(gaps, _mm_set1_epi16(static_cast<short>(c)))) == 0;
@@ -240,6 +236,15 @@ inline bool afterDiagonal(const StepScratch& s, const std::uint64_t* words, int 
     if (g == c) return false;
   return true;
 #endif
+}
+
+// The bit of row r, column c after it.
+inline bool afterDiagonal(const StepScratch& s, const std::uint64_t* words, int r, int c) {
+  if (!s.regular[r]) {
+    const std::int64_t bit = std::int64_t{r} * kMaxParticles + c;
+    return (words[bit >> 6] >> (bit & 63)) & 1u;
+  }
+  return notAGap(s, r, c);
 }
 
 // The force of a contact at squared distance r2 on the particle at `from`
@@ -848,6 +853,7 @@ void StepPass::findGaps() {
   static_assert(kMaxParticles < StepScratch::kNoColumn);
   const PairTable& t = w.pairTable;
   if (s.gapChanges == t.changes && s.gapRows == n) return;
+  std::uint8_t allRegular = 1;
   for (int r = 0; r < n; ++r) {
     StepScratch::Gaps& g = s.gaps[r];
     std::fill(std::begin(g.column), std::end(g.column), StepScratch::kNoColumn);
@@ -876,7 +882,9 @@ void StepPass::findGaps() {
       if (found > StepScratch::kFewGaps) break;
     }
     if (found > StepScratch::kFewGaps) s.regular[r] = 0;
+    allRegular &= s.regular[r];
   }
+  s.allRegular = allRegular;
   s.gapChanges = t.changes;
   s.gapRows = n;
 }
@@ -1083,7 +1091,6 @@ void StepPass::searchContacts(int member, int members) {
   int used = 0, foreignUsed = 0;
   const std::uint64_t* words = w.pairTable.words;
   auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
-  auto allowed = [&](int r, int c) { return afterDiagonal(s, words, r, c); };
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   const float* X = s.sortedX;
@@ -1093,6 +1100,7 @@ void StepPass::searchContacts(int member, int members) {
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
   const bool lowerAny = s.anyLower != 0;
   const float near2 = lowerAny ? reach2 : contact2;
+  const bool everyRegular = s.allRegular != 0;
   std::int32_t runsOf = -1;
   RunWindow window;
   int runFrom[5], runTo[5];
@@ -1143,31 +1151,45 @@ void StepPass::searchContacts(int member, int members) {
       foreignUsed = filled.foreignUsed;
       reach = filled.reach;
     } else {
-      // meetInContact with room for every pair, its state in registers.
-      int mine = used, others = foreignUsed;
-      StepScratch::Hit* __restrict ownHits = hits;
-      StepScratch::Hit* __restrict otherHits = foreign;
-      std::int32_t* __restrict otherRows = foreignRows;
-      const bool aMoves = !(fa & StepScratch::kFixed);
-      const StepScratch::Lanes at = s.sortedAt[a];
-      const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
-      for (int c = 0; c < found; ++c) {
-        const int b = nearSlot[c];
-        const int ib = sortedIndex[b];
-        if (ia < ib) {
-          if (aMoves && allowed(ia, ib)) {
+      // meetInContact with room for every pair, its state in registers; with
+      // every row regular, no row's bits need be read.
+      auto meetAll = [&](auto everyRowRegular) {
+        int mine = used, others = foreignUsed;
+        StepScratch::Hit* __restrict ownHits = hits;
+        StepScratch::Hit* __restrict otherHits = foreign;
+        std::int32_t* __restrict otherRows = foreignRows;
+        const bool aMoves = !(fa & StepScratch::kFixed);
+        const StepScratch::Lanes at = s.sortedAt[a];
+        const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
+        auto bit = [&](int r, int c) {
+          if constexpr (decltype(everyRowRegular)::value)
+            return notAGap(s, r, c);
+          else
+            return afterDiagonal(s, words, r, c);
+        };
+        for (int c = 0; c < found; ++c) {
+          const int b = nearSlot[c];
+          const int ib = sortedIndex[b];
+          if (ia < ib) {
+            if (aMoves && bit(ia, ib)) {
+              const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
+              contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
+              reach = std::max(reach, static_cast<std::int32_t>(ib));
+            }
+          } else if (!(sortedFlags[b] & StepScratch::kFixed) && bit(ib, ia)) {
+            otherRows[others] = ib;
             const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
-            contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
-            reach = std::max(reach, static_cast<std::int32_t>(ib));
+            contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia,
+                       otherHits[others++]);
           }
-        } else if (!(sortedFlags[b] & StepScratch::kFixed) && allowed(ib, ia)) {
-          otherRows[others] = ib;
-          const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
-          contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia, otherHits[others++]);
         }
-      }
-      used = mine;
-      foreignUsed = others;
+        used = mine;
+        foreignUsed = others;
+      };
+      if (everyRegular)
+        meetAll(std::true_type{});
+      else
+        meetAll(std::false_type{});
     }
     const auto ownBegin =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);

@@ -81,6 +81,7 @@ struct StepScratch {
     std::uint16_t column[kFewGaps];
   };
   std::uint8_t regular[kMaxParticles];
+  std::uint8_t allRegular;  // every one of those rows
   Gaps gaps[kMaxParticles];
   std::uint64_t gapChanges;
   int gapRows;

@@ -272,8 +272,8 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
 // motion runs out of range; a projectile's marked particle shot at the
 // block from just out of reach, which reaches it within the step.
 TEST_P(StepComparison, LatticeWithUnusualParticles) {
-  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby };
-  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby}) {
+  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby, kManyClearBits };
+  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby, kManyClearBits}) {
     SCOPED_TRACE(unusual);
     Built real, ref;
     // Made before the reference is, which files its particles when it starts.
@@ -303,6 +303,15 @@ TEST_P(StepComparison, LatticeWithUnusualParticles) {
           break;
         case kMarkedNearby:
           break;
+        case kManyClearBits: {
+          // More clear bits after the diagonal than a row keeps as its gaps,
+          // among them its nearest later neighbours: the row's bits are read
+          // from the table.
+          const int row = w->particleCount / 2;
+          for (int c = row + 1; c <= row + 12; ++c)
+            w->pairTable.set(std::int64_t{row} * kMaxParticles + c, false);
+          break;
+        }
       }
     }
     runBoth(
