@@ -379,8 +379,6 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   const __m256 limit = _mm256_set1_ps(q.limit2);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i eight = _mm256_set1_epi32(8);
-  // The lanes a group keeps with n slots left in its run, n up to eight.
-  static constexpr std::uint8_t kLeft[9] = {0, 0x1, 0x3, 0x7, 0xf, 0x1f, 0x3f, 0x7f, 0xff};
   int count = 0;
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
@@ -393,9 +391,11 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
       const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
       const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                       _mm256_mul_ps(dz, dz));
-      const unsigned mask =
-          static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ))) &
-          kLeft[std::min(end - k, 8)];
+      // The lanes still inside the run: those numbered below the slots left.
+      const __m256 inside =
+          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), lanes));
+      const unsigned mask = static_cast<unsigned>(
+          _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ), inside)));
       const __m256i order = _mm256_cvtepu8_epi32(
           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
