@@ -422,6 +422,18 @@ bool wideLanes() {
   static const bool wide = wideScan();
   return wide;
 }
+
+// Whether any of words [from, to) has a bit set, four at a time.
+__attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* words,
+                                                       std::int64_t from, std::int64_t to) {
+  __m256i any = _mm256_setzero_si256();
+  std::int64_t k = from;
+  for (; k + 4 <= to; k += 4)
+    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)));
+  std::uint64_t rest = 0;
+  for (; k < to; ++k) rest |= words[k];
+  return !_mm256_testz_si256(any, any) || rest != 0;
+}
 #else
 #define VARDELIX_STEP_CLONES
 #endif
@@ -835,7 +847,12 @@ void StepPass::findLowerBits() {
       any = t.words[first] & head & tail;
     } else {
       any = (t.words[first] & head) | (t.words[last] & tail);
-      for (std::int64_t k = first + 1; k < last; ++k) any |= t.words[k];
+#if defined(VARDELIX_WIDE_SCAN)
+      if (wide) {
+        if (anyBitWide(t.words, first + 1, last)) any = 1;
+      } else
+#endif
+        for (std::int64_t k = first + 1; k < last; ++k) any |= t.words[k];
     }
     s.lower[r] = any != 0 ? 1 : 0;
     anyLower |= s.lower[r];
