@@ -455,8 +455,9 @@ struct StepPass {
 
   // The team that shares the step's passes; none on one thread.
   StepThreads* team = nullptr;
-  int shares = 1;        // members of the team, or one
-  bool anyBody = false;  // some particle has a body
+  int shares = 1;          // members of the team, or one
+  bool anyBody = false;    // some particle has a body
+  bool anyMarked = false;  // some particle is a projectile's
 #if defined(VARDELIX_WIDE_SCAN)
   bool wide = wideLanes();  // eight lanes where the processor has them
 #endif
@@ -597,6 +598,7 @@ void StepPass::take(int piece, int pieces) {
   const World& w = this->w;
   int runs = from, filedHere = 0, springs = 0;
   bool bodies = false;
+  std::uint8_t marked = 0;
   s.pieceStrict[piece] = 0;
   const BodyHooks* pushesOnly = nullptr;
   // Only with threads: the springs are worked out ahead, and the linking
@@ -620,6 +622,7 @@ void StepPass::take(int piece, int pieces) {
     s.flags[i] = static_cast<std::uint8_t>((p.active ? StepScratch::kActive : 0) |
                                            (p.fixed ? StepScratch::kFixed : 0) |
                                            (isMarked(p) ? StepScratch::kMarked : 0));
+    marked |= s.flags[i];
     s.poolX[i] = p.position.x;
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
@@ -666,6 +669,7 @@ void StepPass::take(int piece, int pieces) {
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
   s.pieceBodies[piece] = bodies ? 1 : 0;
+  s.pieceMarked[piece] = marked & StepScratch::kMarked;
 }
 
 // Takes the flags and cells of every particle and puts them in cell order,
@@ -690,6 +694,7 @@ bool StepPass::prepare() {
   int runs = 0;
   filed = 0;
   anyBody = false;
+  anyMarked = false;
   s.springPieces = pieces;
   for (int m = 0; m < shares; ++m)
     s.springClaims[m] = {shareStart(pieces, m, shares), shareStart(pieces, m + 1, shares)};
@@ -706,6 +711,7 @@ bool StepPass::prepare() {
     runs += s.pieceRuns[k];
     filed += s.pieceFiled[k];
     if (s.pieceBodies[k]) anyBody = true;
+    if (s.pieceMarked[k]) anyMarked = true;
   }
   sortRuns(runs);
   findLowerBits();
@@ -1170,7 +1176,7 @@ void StepPass::searchContacts(int member, int members) {
     } else {
       // meetInContact with room for every pair, its state in registers; with
       // every row regular, no row's bits need be read.
-      auto meetAll = [&](auto everyRowRegular) {
+      auto meetAll = [&](auto everyRowRegular, auto someMarked) {
         int mine = used, others = foreignUsed;
         StepScratch::Hit* __restrict ownHits = hits;
         StepScratch::Hit* __restrict otherHits = foreign;
@@ -1189,13 +1195,13 @@ void StepPass::searchContacts(int member, int members) {
           const int ib = sortedIndex[b];
           if (ia < ib) {
             if (aMoves && bit(ia, ib)) {
-              const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
+              const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
               contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
               reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
           } else if (!(sortedFlags[b] & StepScratch::kFixed) && bit(ib, ia)) {
             otherRows[others] = ib;
-            const bool either = (marked | sortedFlags[b]) & StepScratch::kMarked;
+            const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
             contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia,
                        otherHits[others++]);
           }
@@ -1203,10 +1209,13 @@ void StepPass::searchContacts(int member, int members) {
         used = mine;
         foreignUsed = others;
       };
-      if (everyRegular)
-        meetAll(std::true_type{});
+      // Without a projectile, no pair is marked.
+      if (!everyRegular)
+        meetAll(std::false_type{}, std::true_type{});
+      else if (anyMarked)
+        meetAll(std::true_type{}, std::true_type{});
       else
-        meetAll(std::false_type{});
+        meetAll(std::true_type{}, std::false_type{});
     }
     const auto ownBegin =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);

@@ -40,8 +40,8 @@ struct StepScratch {
   // Per particle, in pool order.
   std::uint8_t flags[kMaxParticles];  // kActive, kFixed, kMarked at the start of the step
   float poolX[kMaxParticles], poolY[kMaxParticles], poolZ[kMaxParticles];  // positions then
-  Lanes poolAt[kMaxParticles];  // the same as one group of lanes each
-  std::int32_t next[kMaxParticles];                                        // nextInCell then
+  Lanes poolAt[kMaxParticles];           // the same as one group of lanes each
+  std::int32_t next[kMaxParticles];      // nextInCell then
   std::int32_t cellKey[kMaxParticles];   // linear cell index; -1 outside the grid
   std::int32_t rank[kMaxParticles];      // position in cell order; -1 unfiled
   std::uint8_t rowExact[kMaxParticles];  // 1: the row's scan runs live, in order
@@ -144,12 +144,13 @@ struct StepScratch {
   // The records are taken in pieces, a few per thread, so the threads awake
   // first take the pieces of those still waking. What each piece found: list
   // heads and filed particles among them, a body, a hook that may move
-  // particles.
+  // particles, a projectile's particle.
   static constexpr int kTakePiecesPerThread = 4;
   static constexpr int kMaxTakePieces = kTakePiecesPerThread * kMaxStepThreads;
   int pieceRuns[kMaxTakePieces];
   int pieceFiled[kMaxTakePieces];
   std::uint8_t pieceBodies[kMaxTakePieces];
+  std::uint8_t pieceMarked[kMaxTakePieces];
   std::uint8_t pieceStrict[kMaxTakePieces];
   // With threads, the same pieces' springs are worked out ahead by whichever
   // searcher is free, its own share's pieces first: the springs listed at

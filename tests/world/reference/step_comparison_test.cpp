@@ -272,8 +272,8 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
 // motion runs out of range; a projectile's marked particle shot at the
 // block from just out of reach, which reaches it within the step.
 TEST_P(StepComparison, LatticeWithUnusualParticles) {
-  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby, kManyClearBits };
-  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby, kManyClearBits}) {
+  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby, kMarkedInside, kManyClearBits };
+  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby, kMarkedInside, kManyClearBits}) {
     SCOPED_TRACE(unusual);
     Built real, ref;
     // Made before the reference is, which files its particles when it starts.
@@ -302,6 +302,11 @@ TEST_P(StepComparison, LatticeWithUnusualParticles) {
           w->particles[w->particleCount / 3].mass = 1e-38f;
           break;
         case kMarkedNearby:
+          break;
+        case kMarkedInside:
+          // Marked in the block at rest, so its contacts come in steps the
+          // search and the gather take, not only in swept ones.
+          middle->color.green = markerGreen;
           break;
         case kManyClearBits: {
           // More clear bits after the diagonal than a row keeps as its gaps,
