@@ -458,6 +458,7 @@ struct StepPass {
   int shares = 1;          // members of the team, or one
   bool anyBody = false;    // some particle has a body
   bool anyMarked = false;  // some particle is a projectile's
+  bool anyFixed = false;   // some particle is pinned
 #if defined(VARDELIX_WIDE_SCAN)
   bool wide = wideLanes();  // eight lanes where the processor has them
 #endif
@@ -525,7 +526,8 @@ struct StepPass {
     std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
   }
   // kWhole: one member takes every particle, so every row is its own.
-  template <bool kWhole>
+  // kPinned: some particle is fixed, so each end's flags are asked.
+  template <bool kWhole, bool kPinned>
   VARDELIX_STEP_CLONES void gather(int member, int members);
   bool landsNear(int i, const int cell[3]) const;
   void integrateOne(int i, int member);
@@ -580,7 +582,11 @@ struct StepPass {
   }
 
   static void gatherJob(void* context, int member, int members) {
-    static_cast<StepPass*>(context)->gather<false>(member, members);
+    StepPass* pass = static_cast<StepPass*>(context);
+    if (pass->anyFixed)
+      pass->gather<false, true>(member, members);
+    else
+      pass->gather<false, false>(member, members);
   }
 
   static void searchJob(void* context, int member, int members) {
@@ -598,7 +604,7 @@ void StepPass::take(int piece, int pieces) {
   const World& w = this->w;
   int runs = from, filedHere = 0, springs = 0;
   bool bodies = false;
-  std::uint8_t marked = 0;
+  std::uint8_t flagsSeen = 0;
   s.pieceStrict[piece] = 0;
   const BodyHooks* pushesOnly = nullptr;
   // Only with threads: the springs are worked out ahead, and the linking
@@ -622,7 +628,7 @@ void StepPass::take(int piece, int pieces) {
     s.flags[i] = static_cast<std::uint8_t>((p.active ? StepScratch::kActive : 0) |
                                            (p.fixed ? StepScratch::kFixed : 0) |
                                            (isMarked(p) ? StepScratch::kMarked : 0));
-    marked |= s.flags[i];
+    flagsSeen |= s.flags[i];
     s.poolX[i] = p.position.x;
     s.poolY[i] = p.position.y;
     s.poolZ[i] = p.position.z;
@@ -669,7 +675,7 @@ void StepPass::take(int piece, int pieces) {
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
   s.pieceBodies[piece] = bodies ? 1 : 0;
-  s.pieceMarked[piece] = marked & StepScratch::kMarked;
+  s.pieceFlags[piece] = flagsSeen & (StepScratch::kMarked | StepScratch::kFixed);
 }
 
 // Takes the flags and cells of every particle and puts them in cell order,
@@ -695,6 +701,7 @@ bool StepPass::prepare() {
   filed = 0;
   anyBody = false;
   anyMarked = false;
+  anyFixed = false;
   s.springPieces = pieces;
   for (int m = 0; m < shares; ++m)
     s.springClaims[m] = {shareStart(pieces, m, shares), shareStart(pieces, m + 1, shares)};
@@ -711,7 +718,8 @@ bool StepPass::prepare() {
     runs += s.pieceRuns[k];
     filed += s.pieceFiled[k];
     if (s.pieceBodies[k]) anyBody = true;
-    if (s.pieceMarked[k]) anyMarked = true;
+    if (s.pieceFlags[k] & StepScratch::kMarked) anyMarked = true;
+    if (s.pieceFlags[k] & StepScratch::kFixed) anyFixed = true;
   }
   sortRuns(runs);
   findLowerBits();
@@ -1176,12 +1184,12 @@ void StepPass::searchContacts(int member, int members) {
     } else {
       // meetInContact with room for every pair, its state in registers; with
       // every row regular, no row's bits need be read.
-      auto meetAll = [&](auto everyRowRegular, auto someMarked) {
+      auto meetAll = [&](auto everyRowRegular, auto someMarked, auto somePinned) {
         int mine = used, others = foreignUsed;
         StepScratch::Hit* __restrict ownHits = hits;
         StepScratch::Hit* __restrict otherHits = foreign;
         std::int32_t* __restrict otherRows = foreignRows;
-        const bool aMoves = !(fa & StepScratch::kFixed);
+        const bool aMoves = !somePinned || !(fa & StepScratch::kFixed);
         const StepScratch::Lanes at = s.sortedAt[a];
         const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
         auto bit = [&](int r, int c) {
@@ -1199,7 +1207,7 @@ void StepPass::searchContacts(int member, int members) {
               contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
               reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
-          } else if (!(sortedFlags[b] & StepScratch::kFixed) && bit(ib, ia)) {
+          } else if ((!somePinned || !(sortedFlags[b] & StepScratch::kFixed)) && bit(ib, ia)) {
             otherRows[others] = ib;
             const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
             contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia,
@@ -1211,11 +1219,13 @@ void StepPass::searchContacts(int member, int members) {
       };
       // Without a projectile, no pair is marked.
       if (!everyRegular)
-        meetAll(std::false_type{}, std::true_type{});
+        meetAll(std::false_type{}, std::true_type{}, std::true_type{});
       else if (anyMarked)
-        meetAll(std::true_type{}, std::true_type{});
+        meetAll(std::true_type{}, std::true_type{}, std::true_type{});
+      else if (anyFixed)
+        meetAll(std::true_type{}, std::false_type{}, std::true_type{});
       else
-        meetAll(std::true_type{}, std::false_type{});
+        meetAll(std::true_type{}, std::false_type{}, std::false_type{});
     }
     const auto ownBegin =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
@@ -1719,7 +1729,7 @@ void StepPass::sweep() {
 // integrated; no particle's result depends on another's integration. Member
 // m works out a share of the particles in pool order, reading every earlier
 // row's forces and taking those on its own particles, into the end state.
-template <bool kWhole>
+template <bool kWhole, bool kPinned>
 void StepPass::gather(int member, int members) {
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   // The scratch as a local: the sums are stored through a vector type, which
@@ -1749,7 +1759,7 @@ void StepPass::gather(int member, int members) {
         imp = _mm_add_ps(imp, f);
       }
       const int q = h.other;
-      if ((kWhole || (q >= from && q < to)) && !(s.flags[q] & StepScratch::kFixed)) {
+      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed))) {
         sub(s.endV[q], f);
         sub(s.endI[q], f);
       }
@@ -1763,7 +1773,7 @@ void StepPass::gather(int member, int members) {
         imp.x += h.fx, imp.y += h.fy, imp.z += h.fz;
       }
       const int q = h.other;
-      if ((kWhole || (q >= from && q < to)) && !(s.flags[q] & StepScratch::kFixed)) {
+      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed))) {
         StepScratch::Lanes& qv = s.endV[q];
         StepScratch::Lanes& qi = s.endI[q];
         qv.x -= h.fx, qv.y -= h.fy, qv.z -= h.fz;
@@ -1781,7 +1791,7 @@ void StepPass::gather(int member, int members) {
       // could not have been worked out ahead sends the step to the sweep.
       const Particle& p = w.particles[i];
       const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
-      const bool movesFirst = !(s.flags[i] & StepScratch::kFixed);
+      const bool movesFirst = !kPinned || !(s.flags[i] & StepScratch::kFixed);
 #if defined(__SSE2__)
       // One at a time, each as one group of lanes: x, y, z and a zero lane,
       // the same operations on each as below.
@@ -1822,7 +1832,7 @@ void StepPass::gather(int member, int members) {
           v = _mm_add_ps(v, fv);
           imp = _mm_add_ps(imp, fi);
         }
-        if (!(s.flags[q] & StepScratch::kFixed)) {
+        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) {
           sub(s.endV[q], fv);
           sub(s.endI[q], fi);
         }
@@ -1850,7 +1860,7 @@ void StepPass::gather(int member, int members) {
           v.x += fx * st, v.y += fy * st, v.z += fz * st;
           imp.x += fx * ist, imp.y += fy * ist, imp.z += fz * ist;
         }
-        if (!(s.flags[q] & StepScratch::kFixed)) {
+        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) {
           StepScratch::Lanes& qv = s.endV[q];
           StepScratch::Lanes& qi = s.endI[q];
           qv.x -= fx * st, qv.y -= fy * st, qv.z -= fz * st;
@@ -2310,7 +2320,7 @@ void World::step() {
     if (threaded)
       stepTeam->run(&StepPass::gatherJob, &pass);
     else
-      pass.gather<true>(0, 1);
+      pass.anyFixed ? pass.gather<true, true>(0, 1) : pass.gather<true, false>(0, 1);
     bool lands = false;
     for (int m = 0; m < members; ++m)
       if (stepScratch.mustSweep[m]) lands = true;

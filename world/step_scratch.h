@@ -144,13 +144,13 @@ struct StepScratch {
   // The records are taken in pieces, a few per thread, so the threads awake
   // first take the pieces of those still waking. What each piece found: list
   // heads and filed particles among them, a body, a hook that may move
-  // particles, a projectile's particle.
+  // particles, a projectile's particle or a pinned one.
   static constexpr int kTakePiecesPerThread = 4;
   static constexpr int kMaxTakePieces = kTakePiecesPerThread * kMaxStepThreads;
   int pieceRuns[kMaxTakePieces];
   int pieceFiled[kMaxTakePieces];
   std::uint8_t pieceBodies[kMaxTakePieces];
-  std::uint8_t pieceMarked[kMaxTakePieces];
+  std::uint8_t pieceFlags[kMaxTakePieces];  // kMarked, kFixed
   std::uint8_t pieceStrict[kMaxTakePieces];
   // With threads, the same pieces' springs are worked out ahead by whichever
   // searcher is free, its own share's pieces first: the springs listed at

@@ -272,8 +272,16 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
 // motion runs out of range; a projectile's marked particle shot at the
 // block from just out of reach, which reaches it within the step.
 TEST_P(StepComparison, LatticeWithUnusualParticles) {
-  enum Unusual { kPinnedAndOff, kRunaway, kMarkedNearby, kMarkedInside, kManyClearBits };
-  for (Unusual unusual : {kPinnedAndOff, kRunaway, kMarkedNearby, kMarkedInside, kManyClearBits}) {
+  enum Unusual {
+    kPinnedAndOff,
+    kPinnedAsTheyLie,
+    kRunaway,
+    kMarkedNearby,
+    kMarkedInside,
+    kManyClearBits
+  };
+  for (Unusual unusual :
+       {kPinnedAndOff, kPinnedAsTheyLie, kRunaway, kMarkedNearby, kMarkedInside, kManyClearBits}) {
     SCOPED_TRACE(unusual);
     Built real, ref;
     // Made before the reference is, which files its particles when it starts.
@@ -296,6 +304,11 @@ TEST_P(StepComparison, LatticeWithUnusualParticles) {
             w->updatePairs(&w->particles[i]);
           }
           middle->active = 0;
+          break;
+        case kPinnedAsTheyLie:
+          // Pinned with their pair bits left as they were, so no row has a
+          // bit at or below the diagonal and the common search meets them.
+          for (int i = 3; i < w->particleCount; i += 301) w->particles[i].fixed = 1;
           break;
         case kRunaway:
           middle->mass = 0.0f;
