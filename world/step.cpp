@@ -164,11 +164,6 @@ static_assert(offsetof(Particle, velocity) == offsetof(Particle, position) + siz
                   offsetof(Particle, impulseWeight) + sizeof(float) &&
               sizeof(Vec3) == 3 * sizeof(float));
 
-// The gather loads these four side by side.
-static_assert(offsetof(Spring, minLength) == offsetof(Spring, restLength) + sizeof(float) &&
-              offsetof(Spring, breakLength) == offsetof(Spring, minLength) + sizeof(float) &&
-              offsetof(Spring, stiffness) == offsetof(Spring, breakLength) + sizeof(float));
-
 // The spring's force on its first end, from the difference of its ends'
 // positions. Returns the kind: it rests (coinciding ends give no direction, a
 // length that is not finite no usable force), pulls, or breaks.
@@ -239,11 +234,8 @@ inline bool notAGap(const StepScratch& s, int r, int c) {
 }
 
 // The bit of row r, column c after it.
-inline bool afterDiagonal(const StepScratch& s, const std::uint64_t* words, int r, int c) {
-  if (!s.regular[r]) {
-    const std::int64_t bit = std::int64_t{r} * kMaxParticles + c;
-    return (words[bit >> 6] >> (bit & 63)) & 1u;
-  }
+inline bool afterDiagonal(const StepScratch& s, const PairTable& t, int r, int c) {
+  if (!s.regular[r]) return pairBitSet(t, std::int64_t{r} * kMaxParticles + c);
   return notAGap(s, r, c);
 }
 
@@ -1017,12 +1009,6 @@ bool StepPass::cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int
   return true;
 }
 
-// Each pair of particles in neighbouring cells is measured once, from the
-// one earlier in cell order; the distance mask runs over contiguous runs of
-// slots and the pair bits are read only for pairs within reach. A row's
-// contacts with particles after it in cell order come in its own scan, in
-// scan order; those with particles before it come from their scans, in the
-// order of their slots, and are linked to it after the search.
 // The pairs within reach of the row in slot a one by one, when the table
 // has bits at or below the diagonal or the row's hits might not fit.
 StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled) {
@@ -1031,9 +1017,9 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
   StepScratch::Hit* hits = s.hits + std::int64_t{member} * StepScratch::kHitCapacity;
   StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
   std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
-  const std::uint64_t* words = w.pairTable.words;
-  auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
-  auto allowed = [&](int r, int c) { return afterDiagonal(s, words, r, c); };
+  const PairTable& table = w.pairTable;
+  auto bitSet = [&table](std::int64_t bit) { return pairBitSet(table, bit); };
+  auto allowed = [&](int r, int c) { return afterDiagonal(s, table, r, c); };
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
@@ -1111,6 +1097,12 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
   return {used, foreignUsed, reach};
 }
 
+// Each pair of particles in neighbouring cells is measured once, from the
+// one earlier in cell order; the distance mask runs over contiguous runs of
+// slots and the pair bits are read only for pairs within reach. A row's
+// contacts with particles after it in cell order come in its own scan, in
+// scan order; those with particles before it come from their scans, in the
+// order of their slots, and are linked to it after the search.
 void StepPass::searchContacts(int member, int members) {
   const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
   // The scratch as a local: the hits are stored through a vector type,
@@ -1120,8 +1112,7 @@ void StepPass::searchContacts(int member, int members) {
   StepScratch::Hit* foreign = s.foreign + std::int64_t{member} * StepScratch::kHitCapacity;
   std::int32_t* foreignRows = s.foreignRow + std::int64_t{member} * StepScratch::kHitCapacity;
   int used = 0, foreignUsed = 0;
-  const std::uint64_t* words = w.pairTable.words;
-  auto bitSet = [words](std::int64_t bit) { return (words[bit >> 6] >> (bit & 63)) & 1u; };
+  const PairTable& table = w.pairTable;
   const float cd = w.contactDistance;
   const float stiffness = w.contactStiffness;
   const float* X = s.sortedX;
@@ -1152,7 +1143,8 @@ void StepPass::searchContacts(int member, int members) {
       continue;
     }
     const bool lowerA = s.lower[ia] != 0;
-    if (!(fa & StepScratch::kFixed) && lowerA && bitSet(std::int64_t{ia} * kMaxParticles + ia))
+    if (!(fa & StepScratch::kFixed) && lowerA &&
+        pairBitSet(table, std::int64_t{ia} * kMaxParticles + ia))
       markExact(ia);
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
@@ -1196,7 +1188,7 @@ void StepPass::searchContacts(int member, int members) {
           if constexpr (decltype(everyRowRegular)::value)
             return notAGap(s, r, c);
           else
-            return afterDiagonal(s, words, r, c);
+            return afterDiagonal(s, table, r, c);
         };
         for (int c = 0; c < found; ++c) {
           const int b = nearSlot[c];
@@ -1217,7 +1209,8 @@ void StepPass::searchContacts(int member, int members) {
         used = mine;
         foreignUsed = others;
       };
-      // Without a projectile, no pair is marked.
+      // Built for the common steps: every row regular, and no particle marked
+      // or none pinned either, so those questions are not asked.
       if (!everyRegular)
         meetAll(std::false_type{}, std::true_type{}, std::true_type{});
       else if (anyMarked)
