@@ -497,6 +497,12 @@ struct StepPass {
     bool inGrid[4] = {};
   };
   bool cellRuns(std::int32_t key, const int cell[3], RunWindow& win, int from[5], int to[5]);
+  // The box of cells the search takes its runs from; none when the cells
+  // filed spread too wide for it.
+  bool boxed = false;
+  int boxRow = 0, boxColumn = 0;  // entries from one x to the next, one y to the next
+  bool layBox(int runs);
+  void boxRuns(int a, int from[5], int to[5]) const;
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
   // How far a share's hit lists are filled, and the row's reach.
   struct Filled {
@@ -663,6 +669,7 @@ void StepPass::take(int piece, int pieces) {
       ++runs;
     }
   }
+
   s.pieceSprings[piece] = springs;
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
@@ -717,7 +724,7 @@ bool StepPass::prepare() {
   findLowerBits();
   findGaps();
 
-  if (team != nullptr) return walkShared(runs);
+  if (team != nullptr) return walkShared(runs) && layBox(runs);
   // Each list from its head, in list order: exactly the order a scan walks
   // it. Only the copies above are read, so the walk stays out of the records.
   StepScratch& s = this->s;  // a local, so the stores do not make it be read again
@@ -731,7 +738,81 @@ bool StepPass::prepare() {
     }
     s.cellEnd[first] = at;
   }
-  return at == filed;
+  return at == filed && layBox(runs);
+}
+
+// The box of cells around those filed: one further on x, one either way on
+// y, one down and two up on z, as far as a row's runs reach (a run ends
+// where the cell past its last begins). False when an empty cell in it holds
+// a list head: a scan there would walk the particles of another cell, so the
+// step goes in order. The head of every cell with particles was checked by
+// the walk.
+bool StepPass::layBox(int runs) {
+  boxed = false;
+  if (runs == 0) return true;
+  StepScratch& s = this->s;
+  // The lowest and highest cell on each axis, from the lists sorted by
+  // cell: x from the first and the last, y and z from each.
+  constexpr int kSlab = kGridY * kGridZ;
+  int low[3] = {s.runKey[0] / kSlab, kGridY, kGridZ};
+  int high[3] = {s.runKey[runs - 1] / kSlab, -1, -1};
+  for (int r = 0; r < runs; ++r) {
+    const auto key = static_cast<std::uint32_t>(s.runKey[r]);
+    const auto column = key / kGridZ;
+    const int y = static_cast<int>(column % kGridY), z = static_cast<int>(key - column * kGridZ);
+    low[1] = std::min(low[1], y);
+    high[1] = std::max(high[1], y);
+    low[2] = std::min(low[2], z);
+    high[2] = std::max(high[2], z);
+  }
+  const int x0 = low[0], x1 = high[0] + 1, y0 = low[1] - 1, y1 = high[1] + 1;
+  const int z0 = low[2] - 1, z1 = high[2] + 2;
+  const int depth = z1 - z0 + 1;
+  if (std::int64_t{x1 - x0 + 1} * (y1 - y0 + 1) * depth > StepScratch::kBoxCells) return true;
+  // In the grid, z runs from zFrom to zTo.
+  const int zFrom = std::max(z0, 0), zTo = std::min(z1, kGridZ - 1);
+  const std::int32_t* heads = w.grid.heads;
+  std::int32_t* const box = s.boxSlot;
+  s.sortedKey[filed] = -1;  // past the last slot: no cell
+  int at = 0, e = 0;
+  for (int x = x0; x <= x1; ++x) {
+    for (int y = y0; y <= y1; ++y) {
+      if (x >= kGridX || y < 0 || y >= kGridY) {
+        std::fill(box + e, box + e + depth, at);
+        e += depth;
+        continue;
+      }
+      for (int z = z0; z < zFrom; ++z) box[e++] = at;
+      std::int32_t key = static_cast<std::int32_t>(cellIndex(x, y, zFrom));
+      for (int z = zFrom; z <= zTo; ++z, ++key) {
+        box[e] = at;
+        if (s.sortedKey[at] == key) {
+          const int end = s.cellEnd[at];
+          for (; at < end; ++at) s.slotBox[at] = e;
+        } else if (heads[key] != 0) {
+          return false;
+        }
+        ++e;
+      }
+      for (int z = zTo + 1; z <= z1; ++z) box[e++] = at;
+    }
+  }
+  boxColumn = depth;
+  boxRow = (y1 - y0 + 1) * depth;
+  boxed = at == filed;
+  return true;
+}
+
+// cellRuns from the box.
+void StepPass::boxRuns(int a, int from[5], int to[5]) const {
+  const std::int32_t* cell = s.boxSlot + s.slotBox[a];
+  from[0] = cell[0];
+  to[0] = cell[2];
+  const int columns[4] = {boxColumn, boxRow - boxColumn, boxRow, boxRow + boxColumn};
+  for (int c = 0; c < 4; ++c) {
+    from[c + 1] = cell[columns[c] - 1];
+    to[c + 1] = cell[columns[c] + 2];
+  }
 }
 
 // The walk of prepare() on the team: each share of the lists is walked once
@@ -1149,10 +1230,14 @@ void StepPass::searchContacts(int member, int members) {
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
-      const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
-      if (!cellRuns(key, cell, window, runFrom, runTo)) {
-        s.tangled[member] = 1;
-        return;
+      if (boxed) {
+        boxRuns(a, runFrom, runTo);
+      } else {
+        const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
+        if (!cellRuns(key, cell, window, runFrom, runTo)) {
+          s.tangled[member] = 1;
+          return;
+        }
       }
     }
     const int ownFrom = used;

@@ -96,6 +96,14 @@ struct StepScratch {
   Lanes sortedAt[kMaxParticles];        // the same positions as one group of lanes each
   std::int32_t cellEnd[kMaxParticles];  // at a cell's first position: one past its last
 
+  // The cells around those filed as a dense box, x, y and z as in the grid:
+  // each entry is the first slot in cell order at or past its cell, so the
+  // slots of a column of cells run from one entry to another. Entries
+  // outside the grid stand for empty cells.
+  static constexpr int kBoxCells = 1 << 17;
+  std::int32_t boxSlot[kBoxCells];
+  std::int32_t slotBox[kMaxParticles];  // each slot's cell's entry
+
   // Cell lists by their heads, sorted by cell.
   std::int32_t runKey[kMaxParticles];
   std::int32_t runHead[kMaxParticles];

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "world/body_hooks.h"
+#include "world/spatial_grid.h"
 #include "world_fixture.h"
 
 namespace {
@@ -275,6 +276,37 @@ TEST_F(StepTest, ALoopedCellListDoesNotHangTheStep) {
   w.step();
   EXPECT_TRUE(finite(a->position));
   EXPECT_TRUE(finite(b->position));
+}
+
+// The head of an empty cell naming a particle of another, as unlinking from
+// a list that ran on into the next cell's leaves one: the scan walks that
+// list from the empty cell too, so the pair's contact counts twice. With a
+// particle far away too, the particles spread wider than the step's box of
+// cells.
+TEST_F(StepTest, AStrayHeadInAnEmptyCellIsWalkedAsTheScanWalksIt) {
+  for (bool farAway : {false, true}) {
+    SCOPED_TRACE(farAway);
+    float once = 0.0f;
+    for (bool stray : {false, true}) {
+      w.init(1000, 1000, 1000, 10, 10, 10);
+      w.gravity = 0.0f;
+      Particle* a = w.createParticle(502, 502, 502);
+      Particle* b = w.createParticle(507, 502, 502);
+      if (farAway) w.createParticle(3990.0f, 900.0f, 3990.0f);
+      ASSERT_EQ(a->cell[2], b->cell[2]);
+      if (stray) {
+        const std::int64_t empty = cellIndex(a->cell[0], a->cell[1], a->cell[2] + 1);
+        ASSERT_LT(w.grid.head(empty), 0);
+        w.grid.setHead(empty, b->index);
+      }
+      w.step();
+      if (stray)
+        EXPECT_EQ(a->velocity.x, 2.0f * once);
+      else
+        once = a->velocity.x;
+    }
+    EXPECT_LT(once, 0.0f);
+  }
 }
 
 TEST_F(StepTest, HooksRunInPoolOrderThenRegistrationOrder) {

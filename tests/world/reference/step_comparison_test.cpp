@@ -337,6 +337,23 @@ TEST_P(StepComparison, LatticeWithUnusualParticles) {
   }
 }
 
+// Blocks in the grid's corners, whose cells' neighbours lie outside it: one
+// at the lowest cells on x and z, one in the cells the highest positions are
+// clamped into.
+TEST_P(StepComparison, BlocksInTheGridsCorners) {
+  for (const Vec3 corner : {Vec3{-15.0f, 20.0f, -15.0f}, Vec3{4010.0f, 1012.0f, 4010.0f}}) {
+    SCOPED_TRACE(corner.x);
+    Built real, ref;
+    for (World* w : {real.world.get(), ref.world.get()})
+      for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i)
+            w->createParticle(corner.x + 6.0f * i, corner.y - 6.0f * j, corner.z + 6.0f * k);
+    runBoth(
+        real, ref, GetParam(), [](World&, int) {}, std::min(kSteps, 100));
+  }
+}
+
 TEST_P(StepComparison, TearingCloth) {
   Built real, ref;
   buildTearing(real);
