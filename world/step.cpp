@@ -503,7 +503,13 @@ struct StepPass {
   int boxRow = 0, boxColumn = 0;  // entries from one x to the next, one y to the next
   bool layBox(int runs);
   void boxRuns(int a, int from[5], int to[5]) const;
+  // kCommon: the common step, built on its own so that nothing it cannot
+  // meet is asked of each row: eight lanes, the box of cells, no row with a
+  // bit at or below the diagonal, every row regular, no particle marked or
+  // pinned.
+  template <bool kCommon>
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
+  bool commonSearch() const;
   // How far a share's hit lists are filled, and the row's reach.
   struct Filled {
     int used, foreignUsed;
@@ -993,8 +999,19 @@ void StepPass::findGaps() {
   s.gapRows = n;
 }
 
+bool StepPass::commonSearch() const {
+#if defined(VARDELIX_WIDE_SCAN)
+  return wide && boxed && s.anyLower == 0 && s.allRegular != 0 && !anyMarked && !anyFixed;
+#else
+  return false;
+#endif
+}
+
 void StepPass::search(int member, int members) {
-  searchContacts(member, members);
+  if (commonSearch())
+    searchContacts<true>(member, members);
+  else
+    searchContacts<false>(member, members);
   if (!springsAhead) return;
   // The springs in pieces: this member's own first, then those of members
   // still searching contacts.
@@ -1184,6 +1201,7 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
 // contacts with particles after it in cell order come in its own scan, in
 // scan order; those with particles before it come from their scans, in the
 // order of their slots, and are linked to it after the search.
+template <bool kCommon>
 void StepPass::searchContacts(int member, int members) {
   const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
   // The scratch as a local: the hits are stored through a vector type,
@@ -1201,9 +1219,13 @@ void StepPass::searchContacts(int member, int members) {
   const float* Z = s.sortedZ;
   // Pairs out of contact matter only through a bit at or below the
   // diagonal: without one anywhere, the mask keeps only pairs in contact.
-  const bool lowerAny = s.anyLower != 0;
+  const bool lowerAny = !kCommon && s.anyLower != 0;
   const float near2 = lowerAny ? reach2 : contact2;
-  const bool everyRegular = s.allRegular != 0;
+  const bool everyRegular = kCommon || s.allRegular != 0;
+  const bool inBox = kCommon || boxed;
+#if defined(VARDELIX_WIDE_SCAN)
+  const bool eight = kCommon || wide;
+#endif
   std::int32_t runsOf = -1;
   RunWindow window;
   int runFrom[5], runTo[5];
@@ -1223,14 +1245,14 @@ void StepPass::searchContacts(int member, int members) {
       }
       continue;
     }
-    const bool lowerA = s.lower[ia] != 0;
+    const bool lowerA = lowerAny && s.lower[ia] != 0;
     if (!(fa & StepScratch::kFixed) && lowerA &&
         pairBitSet(table, std::int64_t{ia} * kMaxParticles + ia))
       markExact(ia);
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
-      if (boxed) {
+      if (inBox) {
         boxRuns(a, runFrom, runTo);
       } else {
         const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
@@ -1248,7 +1270,7 @@ void StepPass::searchContacts(int member, int members) {
     auto query = [&] { return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2}; };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found =
-        wide ? nearSlotsWide(query(), nearSlot, nearR2) : nearSlots(query(), nearSlot, nearR2);
+        eight ? nearSlotsWide(query(), nearSlot, nearR2) : nearSlots(query(), nearSlot, nearR2);
 #else
     const int found = nearSlots(query(), nearSlot, nearR2);
 #endif
@@ -1296,7 +1318,9 @@ void StepPass::searchContacts(int member, int members) {
       };
       // Built for the common steps: every row regular, and no particle marked
       // or none pinned either, so those questions are not asked.
-      if (!everyRegular)
+      if (kCommon)
+        meetAll(std::true_type{}, std::false_type{}, std::false_type{});
+      else if (!everyRegular)
         meetAll(std::false_type{}, std::true_type{}, std::true_type{});
       else if (anyMarked)
         meetAll(std::true_type{}, std::true_type{}, std::true_type{});
