@@ -525,6 +525,15 @@ struct StepPass {
   void scanInOrder(Particle& p);
   void refileAndMark(Particle& p, bool far);
 
+  // Foreign entry k, found for `row`, onto the end of the row's chain.
+  static void chainForeign(StepScratch& s, int row, int k) {
+    s.foreignNext[k] = -1;
+    if (s.foreignFirst[row] < 0)
+      s.foreignFirst[row] = k;
+    else
+      s.foreignNext[s.foreignLast[row]] = k;
+    s.foreignLast[row] = k;
+  }
   void markExact(int row) {
     std::atomic_ref<std::uint8_t>(s.rowExact[row]).store(1, std::memory_order_relaxed);
     std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
@@ -1145,6 +1154,7 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
       markExact(ib);
       return;
     }
+    if (team == nullptr) chainForeign(s, ib, foreignUsed);
     foreignRows[foreignUsed] = ib;
     force(ia, b, a, r2, foreign[foreignUsed++]);
   };
@@ -1234,6 +1244,10 @@ void StepPass::searchContacts(int member, int members) {
   std::int32_t* const nearSlot = s.nearSlot[member];
   float* const nearR2 = s.nearR2[member];
   s.tangled[member] = 0;
+  // One thread chains each row's contacts from the other side as it finds
+  // them; a team links them after.
+  const bool solo = team == nullptr;
+  if (solo) std::fill(s.foreignFirst, s.foreignFirst + n, -1);
 
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
@@ -1307,6 +1321,7 @@ void StepPass::searchContacts(int member, int members) {
               reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
           } else if ((!somePinned || !(sortedFlags[b] & StepScratch::kFixed)) && bit(ib, ia)) {
+            if (solo) chainForeign(s, ib, others);
             otherRows[others] = ib;
             const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
             contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia,
@@ -1883,8 +1898,12 @@ void StepPass::gather(int member, int members) {
       }
     };
 #endif
-    for (std::int32_t k = s.earlyBegin[i], end = k + s.earlyCount[i]; k < end; ++k)
-      contact(s.foreign[s.linked[k]]);
+    if (kWhole) {
+      for (std::int32_t k = s.foreignFirst[i]; k >= 0; k = s.foreignNext[k]) contact(s.foreign[k]);
+    } else {
+      for (std::int32_t k = s.earlyBegin[i], end = k + s.earlyCount[i]; k < end; ++k)
+        contact(s.foreign[s.linked[k]]);
+    }
     const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
     for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
     if (!springsAhead) {
@@ -2417,7 +2436,10 @@ void World::step() {
     }
     if (stepScratch.springsLive[m]) live = true;
   }
-  pass.linkForeign();
+  // On one thread the gather follows the chains the search made; the team's
+  // gather and the sweep take the contacts linked by row.
+  const bool linked = threaded || live;
+  if (linked) pass.linkForeign();
   if (!live) {
     if (threaded)
       stepTeam->run(&StepPass::gatherJob, &pass);
@@ -2431,6 +2453,7 @@ void World::step() {
       return;
     }
   }
+  if (!linked) pass.linkForeign();
   hold.release();
   pass.sweep();
 }

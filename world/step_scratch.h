@@ -122,6 +122,12 @@ struct StepScratch {
   // order, and those rows; linked into their rows' lists after the search.
   Hit foreign[kMaxStepThreads * kHitCapacity];
   std::int32_t foreignRow[kMaxStepThreads * kHitCapacity];
+  // On one thread, each row's contacts from the other side as a chain
+  // through the foreign entries, in the order they were found: its first
+  // and last (first -1: none), and each entry's next (-1: the last).
+  std::int32_t foreignFirst[kMaxParticles];
+  std::int32_t foreignLast[kMaxParticles];
+  std::int32_t foreignNext[kHitCapacity];
   // Those contacts by row: each share of the rows lists its own from
   // linkedFrom on, shareLinked of them.
   std::int32_t linked[kMaxStepThreads * kHitCapacity];
