@@ -501,7 +501,13 @@ struct StepPass {
   // filed spread too wide for it.
   bool boxed = false;
   int boxRow = 0, boxColumn = 0;  // entries from one x to the next, one y to the next
-  bool layBox(int runs);
+  // The box's lowest and highest cell on each axis, past the grid where the
+  // runs reach past it; fits: the box has room for them.
+  int boxLow[3] = {}, boxHigh[3] = {};
+  bool boxFits = false;
+  void boundBox(int runs);
+  void sortRunsInBox(int runs);
+  bool layBox();
   void boxRuns(int a, int from[5], int to[5]) const;
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
@@ -735,11 +741,15 @@ bool StepPass::prepare() {
     if (s.pieceFlags[k] & StepScratch::kMarked) anyMarked = true;
     if (s.pieceFlags[k] & StepScratch::kFixed) anyFixed = true;
   }
-  sortRuns(runs);
+  boundBox(runs);
+  if (boxFits)
+    sortRunsInBox(runs);
+  else
+    sortRuns(runs);
   findLowerBits();
   findGaps();
 
-  if (team != nullptr) return walkShared(runs) && layBox(runs);
+  if (team != nullptr) return walkShared(runs) && layBox();
   // Each list from its head, in list order: exactly the order a scan walks
   // it. Only the copies above are read, so the walk stays out of the records.
   StepScratch& s = this->s;  // a local, so the stores do not make it be read again
@@ -753,37 +763,76 @@ bool StepPass::prepare() {
     }
     s.cellEnd[first] = at;
   }
-  return at == filed && layBox(runs);
+  return at == filed && layBox();
 }
 
 // The box of cells around those filed: one further on x, one either way on
 // y, one down and two up on z, as far as a row's runs reach (a run ends
-// where the cell past its last begins). False when an empty cell in it holds
-// a list head: a scan there would walk the particles of another cell, so the
-// step goes in order. The head of every cell with particles was checked by
-// the walk.
-bool StepPass::layBox(int runs) {
-  boxed = false;
-  if (runs == 0) return true;
-  StepScratch& s = this->s;
-  // The lowest and highest cell on each axis, from the lists sorted by
-  // cell: x from the first and the last, y and z from each.
-  constexpr int kSlab = kGridY * kGridZ;
-  int low[3] = {s.runKey[0] / kSlab, kGridY, kGridZ};
-  int high[3] = {s.runKey[runs - 1] / kSlab, -1, -1};
+// where the cell past its last begins).
+void StepPass::boundBox(int runs) {
+  boxFits = false;
+  if (runs == 0) return;
+  int low[3] = {kGridX, kGridY, kGridZ}, high[3] = {-1, -1, -1};
   for (int r = 0; r < runs; ++r) {
     const auto key = static_cast<std::uint32_t>(s.runKey[r]);
     const auto column = key / kGridZ;
-    const int y = static_cast<int>(column % kGridY), z = static_cast<int>(key - column * kGridZ);
+    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
+    const int z = static_cast<int>(key - column * kGridZ);
+    low[0] = std::min(low[0], x);
+    high[0] = std::max(high[0], x);
     low[1] = std::min(low[1], y);
     high[1] = std::max(high[1], y);
     low[2] = std::min(low[2], z);
     high[2] = std::max(high[2], z);
   }
-  const int x0 = low[0], x1 = high[0] + 1, y0 = low[1] - 1, y1 = high[1] + 1;
-  const int z0 = low[2] - 1, z1 = high[2] + 2;
-  const int depth = z1 - z0 + 1;
-  if (std::int64_t{x1 - x0 + 1} * (y1 - y0 + 1) * depth > StepScratch::kBoxCells) return true;
+  boxLow[0] = low[0];
+  boxHigh[0] = high[0] + 1;
+  boxLow[1] = low[1] - 1;
+  boxHigh[1] = high[1] + 1;
+  boxLow[2] = low[2] - 1;
+  boxHigh[2] = high[2] + 2;
+  boxColumn = boxHigh[2] - boxLow[2] + 1;
+  boxRow = (boxHigh[1] - boxLow[1] + 1) * boxColumn;
+  boxFits = std::int64_t{boxHigh[0] - boxLow[0] + 1} * boxRow <= StepScratch::kBoxCells;
+}
+
+// The runs sorted by cell through the box: each cell's entry takes its run,
+// and the entries are read in order.
+void StepPass::sortRunsInBox(int runs) {
+  StepScratch& s = this->s;
+  const int cells = (boxHigh[0] - boxLow[0] + 1) * boxRow;
+  std::int32_t* const runAt = s.boxSlot;  // laid out again by layBox
+  std::fill(runAt, runAt + cells, -1);
+  for (int r = 0; r < runs; ++r) {
+    const auto key = static_cast<std::uint32_t>(s.runKey[r]);
+    const auto column = key / kGridZ;
+    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
+    const int z = static_cast<int>(key - column * kGridZ);
+    runAt[(x - boxLow[0]) * boxRow + (y - boxLow[1]) * boxColumn + (z - boxLow[2])] = r;
+  }
+  int to = 0;
+  for (int e = 0; e < cells; ++e) {
+    const std::int32_t r = runAt[e];
+    if (r < 0) continue;
+    s.runKeySwap[to] = s.runKey[r];
+    s.runHeadSwap[to] = s.runHead[r];
+    ++to;
+  }
+  std::copy(s.runKeySwap, s.runKeySwap + runs, s.runKey);
+  std::copy(s.runHeadSwap, s.runHeadSwap + runs, s.runHead);
+}
+
+// Lays out the box, the runs' lists walked. False when an empty cell in it
+// holds a list head: a scan there would walk the particles of another cell,
+// so the step goes in order. The head of every cell with particles was
+// checked by the walk.
+bool StepPass::layBox() {
+  boxed = false;
+  if (!boxFits) return true;
+  StepScratch& s = this->s;
+  const int x0 = boxLow[0], x1 = boxHigh[0], y0 = boxLow[1], y1 = boxHigh[1];
+  const int z0 = boxLow[2], z1 = boxHigh[2];
+  const int depth = boxColumn;
   // In the grid, z runs from zFrom to zTo.
   const int zFrom = std::max(z0, 0), zTo = std::min(z1, kGridZ - 1);
   const std::int32_t* heads = w.grid.heads;
@@ -812,8 +861,6 @@ bool StepPass::layBox(int runs) {
       for (int z = zTo + 1; z <= z1; ++z) box[e++] = at;
     }
   }
-  boxColumn = depth;
-  boxRow = (y1 - y0 + 1) * depth;
   boxed = at == filed;
   return true;
 }
@@ -1853,6 +1900,13 @@ void StepPass::gather(int member, int members) {
   // may alias anything, and the member would be read again after each store.
   StepScratch& s = this->s;
   s.mustSweep[member] = 0;
+  // Springs are worked out ahead only by a team.
+  const bool ahead = !kWhole && springsAhead;
+#if defined(VARDELIX_WIDE_SCAN)
+  const bool eight = wide;
+#endif
+  const World& w = this->w;
+  const int particlesInUse = n;
 #if defined(__SSE2__)
   // The lanes of a force, its fourth (an index) cleared.
   const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -1865,7 +1919,7 @@ void StepPass::gather(int member, int members) {
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = kWhole || i >= from;
-    if (!mine && std::max(s.contactReach[i], springsAhead ? s.springReach[i] : -1) < from) continue;
+    if (!mine && std::max(s.contactReach[i], ahead ? s.springReach[i] : -1) < from) continue;
 #if defined(__SSE2__)
     __m128 v = mine ? _mm_load_ps(&s.endV[i].x) : _mm_setzero_ps();
     __m128 imp = mine ? _mm_load_ps(&s.endI[i].x) : _mm_setzero_ps();
@@ -1906,7 +1960,7 @@ void StepPass::gather(int member, int members) {
     }
     const StepScratch::Hit* hit = s.hits + s.ownBegin[i];
     for (int k = 0; k < s.ownCount[i]; ++k) contact(hit[k]);
-    if (!springsAhead) {
+    if (!ahead) {
       // One thread: the springs are evaluated here, from the positions at
       // the start, which both ends still hold at the row's turn. One that
       // could not have been worked out ahead sends the step to the sweep.
@@ -1919,7 +1973,7 @@ void StepPass::gather(int member, int members) {
       Spring* const* list = p.springsAsFirst;
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.poolAt[i].x);
-      const std::uintptr_t inUse = static_cast<std::uintptr_t>(n);
+      const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
       for (int k = 0; k < count; ++k) {
         const Spring* sp = list[k];
         if (sp == nullptr || !sp->active) continue;
@@ -1963,7 +2017,7 @@ void StepPass::gather(int member, int members) {
         const Spring* sp = p.springsAsFirst[k];
         if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
         const std::ptrdiff_t other = sp->second - w.particles;
-        if (sp->first != &p || other <= i || other >= n) {
+        if (sp->first != &p || other <= i || other >= particlesInUse) {
           s.mustSweep[member] = 1;
           return;
         }
@@ -1991,7 +2045,7 @@ void StepPass::gather(int member, int members) {
 #endif
     }
     const StepScratch::SpringHit* sh = s.springHits + s.springBegin[i];
-    const int springs = springsAhead ? s.springCount[i] : 0;
+    const int springs = ahead ? s.springCount[i] : 0;
     for (int k = 0; k < springs; ++k, ++sh) {
       const int q = sh->other;
       const bool first = mine && (sh->ends & StepScratch::kMovesFirst);
@@ -2030,12 +2084,12 @@ void StepPass::gather(int member, int members) {
     s.endI[i] = imp;
 #endif
 #if defined(VARDELIX_WIDE_SCAN)
-    if (!wide)
+    if (!eight)
 #endif
       integrateOne(i, member);
   }
 #if defined(VARDELIX_WIDE_SCAN)
-  if (wide) integrateWide(member, from, to);
+  if (eight) integrateWide(member, from, to);
 #endif
 }
 
