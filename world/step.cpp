@@ -506,8 +506,19 @@ struct StepPass {
   int boxLow[3] = {}, boxHigh[3] = {};
   bool boxFits = false;
   void boundBox(int runs);
+  // The box's entry of a cell in it.
+  int boxEntry(std::int32_t cellKey) const {
+    const auto key = static_cast<std::uint32_t>(cellKey);
+    const auto column = key / kGridZ;
+    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
+    const int z = static_cast<int>(key - column * kGridZ);
+    return (x - boxLow[0]) * boxRow + (y - boxLow[1]) * boxColumn + (z - boxLow[2]);
+  }
   void sortRunsInBox(int runs);
+  template <class Cell>
+  bool eachBoxCell(int& at, Cell cell);
   bool layBox();
+  bool walkBox(int runs);
   void boxRuns(int a, int from[5], int to[5]) const;
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
@@ -742,12 +753,13 @@ bool StepPass::prepare() {
     if (s.pieceFlags[k] & StepScratch::kFixed) anyFixed = true;
   }
   boundBox(runs);
+  findLowerBits();
+  findGaps();
+  if (team == nullptr && boxFits) return walkBox(runs);
   if (boxFits)
     sortRunsInBox(runs);
   else
     sortRuns(runs);
-  findLowerBits();
-  findGaps();
 
   if (team != nullptr) return walkShared(runs) && layBox();
   // Each list from its head, in list order: exactly the order a scan walks
@@ -803,13 +815,7 @@ void StepPass::sortRunsInBox(int runs) {
   const int cells = (boxHigh[0] - boxLow[0] + 1) * boxRow;
   std::int32_t* const runAt = s.boxSlot;  // laid out again by layBox
   std::fill(runAt, runAt + cells, -1);
-  for (int r = 0; r < runs; ++r) {
-    const auto key = static_cast<std::uint32_t>(s.runKey[r]);
-    const auto column = key / kGridZ;
-    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
-    const int z = static_cast<int>(key - column * kGridZ);
-    runAt[(x - boxLow[0]) * boxRow + (y - boxLow[1]) * boxColumn + (z - boxLow[2])] = r;
-  }
+  for (int r = 0; r < runs; ++r) runAt[boxEntry(s.runKey[r])] = r;
   int to = 0;
   for (int e = 0; e < cells; ++e) {
     const std::int32_t r = runAt[e];
@@ -826,19 +832,20 @@ void StepPass::sortRunsInBox(int runs) {
 // holds a list head: a scan there would walk the particles of another cell,
 // so the step goes in order. The head of every cell with particles was
 // checked by the walk.
-bool StepPass::layBox() {
-  boxed = false;
-  if (!boxFits) return true;
-  StepScratch& s = this->s;
+// Each cell of the box in cell order: `cell(e, key)` takes each in the grid
+// (its entry and its key) and lays out its slots from `at` on, false to
+// stop the step's search; every entry then holds `at` as it stood when its
+// cell came. The entries of cells outside the grid (no particle is filed
+// there) are only set.
+template <class Cell>
+bool StepPass::eachBoxCell(int& at, Cell cell) {
   const int x0 = boxLow[0], x1 = boxHigh[0], y0 = boxLow[1], y1 = boxHigh[1];
   const int z0 = boxLow[2], z1 = boxHigh[2];
   const int depth = boxColumn;
   // In the grid, z runs from zFrom to zTo.
   const int zFrom = std::max(z0, 0), zTo = std::min(z1, kGridZ - 1);
-  const std::int32_t* heads = w.grid.heads;
   std::int32_t* const box = s.boxSlot;
-  s.sortedKey[filed] = -1;  // past the last slot: no cell
-  int at = 0, e = 0;
+  int e = 0;
   for (int x = x0; x <= x1; ++x) {
     for (int y = y0; y <= y1; ++y) {
       if (x >= kGridX || y < 0 || y >= kGridY) {
@@ -848,21 +855,66 @@ bool StepPass::layBox() {
       }
       for (int z = z0; z < zFrom; ++z) box[e++] = at;
       std::int32_t key = static_cast<std::int32_t>(cellIndex(x, y, zFrom));
-      for (int z = zFrom; z <= zTo; ++z, ++key) {
-        box[e] = at;
-        if (s.sortedKey[at] == key) {
-          const int end = s.cellEnd[at];
-          for (; at < end; ++at) s.slotBox[at] = e;
-        } else if (heads[key] != 0) {
-          return false;
-        }
-        ++e;
+      for (int z = zFrom; z <= zTo; ++z, ++key, ++e) {
+        const int here = at;
+        if (!cell(e, key)) return false;
+        box[e] = here;
       }
       for (int z = zTo + 1; z <= z1; ++z) box[e++] = at;
     }
   }
+  return true;
+}
+
+// The box laid out over the slots in cell order. False when an empty cell in
+// it holds a list head: a scan there would walk the particles of another
+// cell, so the step goes in order. The head of every cell with particles was
+// checked by the walk.
+bool StepPass::layBox() {
+  boxed = false;
+  if (!boxFits) return true;
+  StepScratch& s = this->s;
+  const std::int32_t* heads = w.grid.heads;
+  s.sortedKey[filed] = -1;  // past the last slot: no cell
+  int at = 0;
+  const bool clean = eachBoxCell(at, [&](int e, std::int32_t key) {
+    if (s.sortedKey[at] == key) {
+      const int end = s.cellEnd[at];
+      for (; at < end; ++at) s.slotBox[at] = e;
+      return true;
+    }
+    return heads[key] == 0;
+  });
+  if (!clean) return false;
   boxed = at == filed;
   return true;
+}
+
+// On one thread, the sort of the lists and their walk in one: each cell's
+// entry takes its list, and the lists are walked from the entries in order,
+// with the walk's checks and the box's.
+bool StepPass::walkBox(int runs) {
+  boxed = false;
+  StepScratch& s = this->s;
+  const std::int32_t* heads = w.grid.heads;
+  std::int32_t* const box = s.boxSlot;
+  std::fill(box, box + (boxHigh[0] - boxLow[0] + 1) * boxRow, -1);
+  for (int r = 0; r < runs; ++r) box[boxEntry(s.runKey[r])] = r;
+  int at = 0;
+  const bool clean = eachBoxCell(at, [&](int e, std::int32_t key) {
+    const std::int32_t r = box[e];
+    if (r < 0) return heads[key] == 0;
+    const int first = at;
+    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
+      if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
+      s.slotBox[at] = e;
+      laySlot(s, at++, q, key);
+    }
+    s.cellEnd[first] = at;
+    return true;
+  });
+  boxed = clean && at == filed;
+  return boxed;
 }
 
 // cellRuns from the box.
@@ -1300,7 +1352,7 @@ void StepPass::searchContacts(int member, int members) {
     const int ia = s.sortedIndex[a];
     const std::uint8_t fa = s.flags[ia];
     if (!(fa & StepScratch::kActive)) {
-      if (team != nullptr) {
+      if (!solo) {
         s.slotOwnCount[a] = 0;
         s.slotReach[a] = -1;
       }
@@ -1335,8 +1387,7 @@ void StepPass::searchContacts(int member, int members) {
 #else
     const int found = nearSlots(query(), nearSlot, nearR2);
 #endif
-    if (lowerAny || used + found > StepScratch::kHitCapacity ||
-        foreignUsed + found > StepScratch::kHitCapacity) {
+    if (lowerAny || std::max(used, foreignUsed) + found > StepScratch::kHitCapacity) {
       const Filled filled = meetEach(member, a, found, {used, foreignUsed, reach});
       used = filled.used;
       foreignUsed = filled.foreignUsed;
@@ -1393,7 +1444,7 @@ void StepPass::searchContacts(int member, int members) {
     }
     const auto ownBegin =
         static_cast<std::int32_t>(std::int64_t{member} * StepScratch::kHitCapacity + ownFrom);
-    if (team != nullptr) {
+    if (!solo) {
       s.slotOwnBegin[a] = ownBegin;
       s.slotOwnCount[a] = used - ownFrom;
       s.slotReach[a] = reach;
@@ -1974,8 +2025,8 @@ void StepPass::gather(int member, int members) {
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.poolAt[i].x);
       const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-      for (int k = 0; k < count; ++k) {
-        const Spring* sp = list[k];
+      for (Spring* const* end = list + count; list != end; ++list) {
+        const Spring* sp = *list;
         if (sp == nullptr || !sp->active) continue;
         // Its first end not this particle (or none), its second not a later
         // particle in use (or none): the sweep evaluates it.
@@ -1985,7 +2036,8 @@ void StepPass::gather(int member, int members) {
           s.mustSweep[member] = 1;
           return;
         }
-        const int q = static_cast<int>(other);
+        // The index as it is, already as wide as an address.
+        const std::uintptr_t q = other;
         const __m128 d = _mm_sub_ps(at, _mm_load_ps(&s.poolAt[q].x));
         const __m128 squares = _mm_mul_ps(d, d);
         // (x * x + y * y) + z * z, in that order.

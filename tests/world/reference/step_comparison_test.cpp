@@ -176,15 +176,20 @@ TEST_P(StepComparison, LatticeWithPushingHooks) {
 
 // Cell lists damaged as a hand-made snapshot may leave them: a list that
 // loops, one that runs on into another cell's, one that names a slot past
-// the particles in use. The step must notice on any number of threads and
-// take the lists as the in-order sweep does.
+// the particles in use, one that took a particle out of another's (with the
+// block alone, and with a particle far away, past the step's box of cells).
+// The step must notice on any number of threads and take the lists as the
+// in-order sweep does.
 TEST_P(StepComparison, LatticeWithDamagedLists) {
-  enum Damage { kLoop, kIntoAnotherCell, kPastThePool };
-  for (Damage damage : {kLoop, kIntoAnotherCell, kPastThePool}) {
+  enum Damage { kLoop, kIntoAnotherCell, kPastThePool, kTakenFromAnother, kTakenSpreadOut };
+  for (Damage damage :
+       {kLoop, kIntoAnotherCell, kPastThePool, kTakenFromAnother, kTakenSpreadOut}) {
     SCOPED_TRACE(damage);
     Built real, ref;
-    buildLattice(*real.world);
-    buildLattice(*ref.world);
+    for (World* w : {real.world.get(), ref.world.get()}) {
+      buildLattice(*w);
+      if (damage == kTakenSpreadOut) w->createParticle(3990.0f, 900.0f, 3990.0f);
+    }
     runBoth(
         real, ref, GetParam(),
         [damage](World& w, int n) {
@@ -202,6 +207,22 @@ TEST_P(StepComparison, LatticeWithDamagedLists) {
           if (damage == kLoop) w.particles[last].nextInCell = last;
           if (damage == kIntoAnotherCell) w.particles[last].nextInCell = elsewhere;
           if (damage == kPastThePool) w.particles[last].nextInCell = w.particleCount + 3;
+          if (damage == kTakenFromAnother || damage == kTakenSpreadOut) {
+            // A particle past the head of another cell's list, moved to the
+            // end of this one: each list still ends, and together they hold
+            // every particle once.
+            const Particle& end = w.particles[last];
+            for (int i = 0; i < w.particleCount; ++i) {
+              Particle& before = w.particles[i];
+              const int q = before.nextInCell;
+              if (q < 0 || w.particles[q].cell[2] == end.cell[2]) continue;
+              before.nextInCell = w.particles[q].nextInCell;
+              w.particles[q].nextInCell = -1;
+              w.particles[last].nextInCell = q;
+              break;
+            }
+            ASSERT_GE(w.particles[last].nextInCell, 0);
+          }
         },
         std::min(kSteps, 200));
   }
