@@ -60,6 +60,15 @@ bool pairBitSet(const PairTable& t, std::int64_t bit) {
   return (t.words[bit >> 6] >> (bit & 63)) & 1u;
 }
 
+// The cell of a linear cell index in the grid.
+void cellOfKey(std::int32_t key, int cell[3]) {
+  const auto k = static_cast<std::uint32_t>(key);
+  const auto column = k / kGridZ;
+  cell[0] = static_cast<int>(column / kGridY);
+  cell[1] = static_cast<int>(column % kGridY);
+  cell[2] = static_cast<int>(k - column * kGridZ);
+}
+
 void contactForce(const World& w, Particle& p, Particle& q) {
   if (!p.active || !q.active) return;
   float dx = p.position.x - q.position.x;
@@ -506,13 +515,20 @@ struct StepPass {
   int boxLow[3] = {}, boxHigh[3] = {};
   bool boxFits = false;
   void boundBox(int runs);
-  // The box's entry of a cell in it.
-  int boxEntry(std::int32_t cellKey) const {
-    const auto key = static_cast<std::uint32_t>(cellKey);
-    const auto column = key / kGridZ;
-    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
-    const int z = static_cast<int>(key - column * kGridZ);
-    return (x - boxLow[0]) * boxRow + (y - boxLow[1]) * boxColumn + (z - boxLow[2]);
+  // Each run's index at its cell's entry, -1 at the others.
+  void placeRunsInBox(int runs) {
+    // Locals: the stores may alias the box's bounds, which would be read
+    // again after each.
+    std::int32_t* const box = s.boxSlot;
+    const std::int32_t* const keys = s.runKey;
+    const int low[3] = {boxLow[0], boxLow[1], boxLow[2]};
+    const int row = boxRow, column = boxColumn;
+    std::fill(box, box + (boxHigh[0] - low[0] + 1) * row, -1);
+    for (int r = 0; r < runs; ++r) {
+      int cell[3];
+      cellOfKey(keys[r], cell);
+      box[(cell[0] - low[0]) * row + (cell[1] - low[1]) * column + (cell[2] - low[2])] = r;
+    }
   }
   void sortRunsInBox(int runs);
   template <class Cell>
@@ -786,16 +802,12 @@ void StepPass::boundBox(int runs) {
   if (runs == 0) return;
   int low[3] = {kGridX, kGridY, kGridZ}, high[3] = {-1, -1, -1};
   for (int r = 0; r < runs; ++r) {
-    const auto key = static_cast<std::uint32_t>(s.runKey[r]);
-    const auto column = key / kGridZ;
-    const int x = static_cast<int>(column / kGridY), y = static_cast<int>(column % kGridY);
-    const int z = static_cast<int>(key - column * kGridZ);
-    low[0] = std::min(low[0], x);
-    high[0] = std::max(high[0], x);
-    low[1] = std::min(low[1], y);
-    high[1] = std::max(high[1], y);
-    low[2] = std::min(low[2], z);
-    high[2] = std::max(high[2], z);
+    int cell[3];
+    cellOfKey(s.runKey[r], cell);
+    for (int d = 0; d < 3; ++d) {
+      low[d] = std::min(low[d], cell[d]);
+      high[d] = std::max(high[d], cell[d]);
+    }
   }
   boxLow[0] = low[0];
   boxHigh[0] = high[0] + 1;
@@ -813,9 +825,8 @@ void StepPass::boundBox(int runs) {
 void StepPass::sortRunsInBox(int runs) {
   StepScratch& s = this->s;
   const int cells = (boxHigh[0] - boxLow[0] + 1) * boxRow;
-  std::int32_t* const runAt = s.boxSlot;  // laid out again by layBox
-  std::fill(runAt, runAt + cells, -1);
-  for (int r = 0; r < runs; ++r) runAt[boxEntry(s.runKey[r])] = r;
+  const std::int32_t* const runAt = s.boxSlot;  // laid out again by layBox
+  placeRunsInBox(runs);
   int to = 0;
   for (int e = 0; e < cells; ++e) {
     const std::int32_t r = runAt[e];
@@ -828,10 +839,6 @@ void StepPass::sortRunsInBox(int runs) {
   std::copy(s.runHeadSwap, s.runHeadSwap + runs, s.runHead);
 }
 
-// Lays out the box, the runs' lists walked. False when an empty cell in it
-// holds a list head: a scan there would walk the particles of another cell,
-// so the step goes in order. The head of every cell with particles was
-// checked by the walk.
 // Each cell of the box in cell order: `cell(e, key)` takes each in the grid
 // (its entry and its key) and lays out its slots from `at` on, false to
 // stop the step's search; every entry then holds `at` as it stood when its
@@ -897,9 +904,8 @@ bool StepPass::walkBox(int runs) {
   boxed = false;
   StepScratch& s = this->s;
   const std::int32_t* heads = w.grid.heads;
-  std::int32_t* const box = s.boxSlot;
-  std::fill(box, box + (boxHigh[0] - boxLow[0] + 1) * boxRow, -1);
-  for (int r = 0; r < runs; ++r) box[boxEntry(s.runKey[r])] = r;
+  const std::int32_t* const box = s.boxSlot;
+  placeRunsInBox(runs);
   int at = 0;
   const bool clean = eachBoxCell(at, [&](int e, std::int32_t key) {
     const std::int32_t r = box[e];
@@ -1309,7 +1315,8 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
 // slots and the pair bits are read only for pairs within reach. A row's
 // contacts with particles after it in cell order come in its own scan, in
 // scan order; those with particles before it come from their scans, in the
-// order of their slots, and are linked to it after the search.
+// order of their slots: on one thread chained to it as they are found, on a
+// team linked to it after the search.
 template <bool kCommon>
 void StepPass::searchContacts(int member, int members) {
   const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
@@ -1368,7 +1375,8 @@ void StepPass::searchContacts(int member, int members) {
       if (inBox) {
         boxRuns(a, runFrom, runTo);
       } else {
-        const int cell[3] = {key / (kGridY * kGridZ), key / kGridZ % kGridY, key % kGridZ};
+        int cell[3];
+        cellOfKey(key, cell);
         if (!cellRuns(key, cell, window, runFrom, runTo)) {
           s.tangled[member] = 1;
           return;
