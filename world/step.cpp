@@ -367,10 +367,41 @@ struct LanePacking {
 };
 constexpr LanePacking kLanePacking;
 
+// One group of eight slots from k for nearSlotsWide, `left` of them still in
+// the run: those within reach, packed into the list at `count`; returns the
+// new count.
+template <bool kIndices>
+__attribute__((target("avx2"))) inline int wideGroup(
+    const float* __restrict x, const float* __restrict y, const float* __restrict z, int k,
+    int left, __m256 vx, __m256 vy, __m256 vz, __m256 limit, const std::int32_t* __restrict index,
+    std::int32_t* __restrict slots, float* __restrict r2s, int count) {
+  const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
+  const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
+  const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
+  const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
+                                  _mm256_mul_ps(dz, dz));
+  // The lanes still inside the run: those numbered below the slots left.
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes));
+  const unsigned mask = static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ), inside)));
+  const __m256i order = _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
+  const __m256i named = kIndices ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k))
+                                 : _mm256_add_epi32(_mm256_set1_epi32(k), lanes);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
+                      _mm256_permutevar8x32_epi32(named, order));
+  _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
+  return count + __builtin_popcount(mask);
+}
+
 // The same, eight lanes at a time: the same operations on each lane, so the
 // same distances, and the lanes within reach packed into the list without a
-// branch on how many there are.
+// branch on how many there are. kIndices: the list takes each slot's entry
+// of `index` (its pool index) rather than the slot.
+template <bool kIndices>
 __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
+                                                         const std::int32_t* __restrict index,
                                                          std::int32_t* __restrict slots,
                                                          float* __restrict r2s) {
   const float* __restrict x = q.x;
@@ -378,32 +409,13 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   const float* __restrict z = q.z;
   const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
   const __m256 limit = _mm256_set1_ps(q.limit2);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i eight = _mm256_set1_epi32(8);
   int count = 0;
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
     int k = q.from[r];
     if (k >= end) continue;
-    __m256i slot = _mm256_add_epi32(_mm256_set1_epi32(k), lanes);
     do {
-      const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
-      const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
-      const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
-      const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
-                                      _mm256_mul_ps(dz, dz));
-      // The lanes still inside the run: those numbered below the slots left.
-      const __m256 inside =
-          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), lanes));
-      const unsigned mask = static_cast<unsigned>(
-          _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ), inside)));
-      const __m256i order = _mm256_cvtepu8_epi32(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
-                          _mm256_permutevar8x32_epi32(slot, order));
-      _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
-      count += __builtin_popcount(mask);
-      slot = _mm256_add_epi32(slot, eight);
+      count = wideGroup<kIndices>(x, y, z, k, end - k, vx, vy, vz, limit, index, slots, r2s, count);
       k += 8;
     } while (k < end);
   }
@@ -595,7 +607,6 @@ struct StepPass {
     s.sortedX[at] = s.poolX[q];
     s.sortedY[at] = s.poolY[q];
     s.sortedZ[at] = s.poolZ[q];
-    s.sortedAt[at] = StepScratch::Lanes{s.sortedX[at], s.sortedY[at], s.sortedZ[at], 0.0f};
     // An inactive particle meets nothing: no distance from it passes the
     // distance mask.
     if (!(s.flags[q] & StepScratch::kActive))
@@ -1236,7 +1247,8 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
   const float stiffness = w.contactStiffness;
   auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
     const bool marked = (s.sortedFlags[ra] | s.sortedFlags[ro]) & StepScratch::kMarked;
-    contactHit(s.sortedAt[ra], s.sortedAt[ro], r2, marked, cd, stiffness, other, h);
+    contactHit(s.poolAt[s.sortedIndex[ra]], s.poolAt[s.sortedIndex[ro]], r2, marked, cd, stiffness,
+               other, h);
   };
   const int ia = s.sortedIndex[a];
   const std::uint8_t fa = s.flags[ia];
@@ -1390,12 +1402,15 @@ void StepPass::searchContacts(int member, int members) {
     // Made for each call, so the inline one keeps its fields in registers.
     auto query = [&] { return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2}; };
 #if defined(VARDELIX_WIDE_SCAN)
-    const int found =
-        eight ? nearSlotsWide(query(), nearSlot, nearR2) : nearSlots(query(), nearSlot, nearR2);
+    const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)
+                      : eight ? nearSlotsWide<false>(query(), nullptr, nearSlot, nearR2)
+                              : nearSlots(query(), nearSlot, nearR2);
 #else
     const int found = nearSlots(query(), nearSlot, nearR2);
 #endif
     if (lowerAny || std::max(used, foreignUsed) + found > StepScratch::kHitCapacity) {
+      // The common step listed pool indices; the rows that may not fit take slots.
+      if (kCommon) nearSlotsWide<false>(query(), nullptr, nearSlot, nearR2);
       const Filled filled = meetEach(member, a, found, {used, foreignUsed, reach});
       used = filled.used;
       foreignUsed = filled.foreignUsed;
@@ -1409,7 +1424,7 @@ void StepPass::searchContacts(int member, int members) {
         StepScratch::Hit* __restrict otherHits = foreign;
         std::int32_t* __restrict otherRows = foreignRows;
         const bool aMoves = !somePinned || !(fa & StepScratch::kFixed);
-        const StepScratch::Lanes at = s.sortedAt[a];
+        const StepScratch::Lanes at = s.poolAt[ia];
         const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
         auto bit = [&](int r, int c) {
           if constexpr (decltype(everyRowRegular)::value)
@@ -1419,19 +1434,21 @@ void StepPass::searchContacts(int member, int members) {
         };
         for (int c = 0; c < found; ++c) {
           const int b = nearSlot[c];
-          const int ib = sortedIndex[b];
+          // The common step listed each slot's pool index.
+          const int ib = kCommon ? b : sortedIndex[b];
+          // Taken only for a contact: the other's position as one group of lanes.
+          auto bAt = [&] { return s.poolAt[ib]; };
           if (ia < ib) {
             if (aMoves && bit(ia, ib)) {
               const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
-              contactHit(at, s.sortedAt[b], nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
+              contactHit(at, bAt(), nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
               reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
           } else if ((!somePinned || !(sortedFlags[b] & StepScratch::kFixed)) && bit(ib, ia)) {
             if (solo) chainForeign(s, ib, others);
             otherRows[others] = ib;
             const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
-            contactHit(s.sortedAt[b], at, nearR2[c], either, cd, stiffness, ia,
-                       otherHits[others++]);
+            contactHit(bAt(), at, nearR2[c], either, cd, stiffness, ia, otherHits[others++]);
           }
         }
         used = mine;

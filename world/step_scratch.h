@@ -93,7 +93,6 @@ struct StepScratch {
   float sortedX[kMaxParticles + kLanePad];
   float sortedY[kMaxParticles + kLanePad];
   float sortedZ[kMaxParticles + kLanePad];
-  Lanes sortedAt[kMaxParticles];        // the same positions as one group of lanes each
   std::int32_t cellEnd[kMaxParticles];  // at a cell's first position: one past its last
 
   // The cells around those filed as a dense box, x, y and z as in the grid:

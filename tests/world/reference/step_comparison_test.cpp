@@ -375,6 +375,20 @@ TEST_P(StepComparison, BlocksInTheGridsCorners) {
   }
 }
 
+// A crowd packed far closer than the contact distance: on one thread its
+// contacts overflow the hit buffer part way through the search, and the rows
+// that may not fit take the path that checks each hit's room.
+TEST_P(StepComparison, ACrowdWhoseContactsOverflowTheHits) {
+  Built real, ref;
+  for (World* w : {real.world.get(), ref.world.get()})
+    for (int k = 0; k < 8; ++k)
+      for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i)
+          w->createParticle(2000.0f + 0.9f * i, 500.0f + 0.9f * j, 2000.0f + 0.9f * k);
+  runBoth(
+      real, ref, GetParam(), [](World&, int) {}, std::min(kSteps, 20));
+}
+
 TEST_P(StepComparison, TearingCloth) {
   Built real, ref;
   buildTearing(real);
