@@ -447,9 +447,35 @@ __attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* word
   for (; k < to; ++k) rest |= words[k];
   return !_mm256_testz_si256(any, any) || rest != 0;
 }
+
+// The first of words[k..end) that is not all ones, or end: four at a time.
+__attribute__((target("avx2"))) inline std::int64_t nextClearWordWide(const std::uint64_t* words,
+                                                                      std::int64_t k,
+                                                                      std::int64_t end) {
+  const __m256i ones = _mm256_set1_epi64x(-1);
+  for (; k + 4 <= end; k += 4) {
+    const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
+    if (!_mm256_testc_si256(four, ones)) {
+      const unsigned full = static_cast<unsigned>(
+          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(four, ones))));
+      return k + __builtin_ctz(~full);
+    }
+  }
+  while (k < end && words[k] == ~std::uint64_t{0}) ++k;
+  return k;
+}
 #else
 #define VARDELIX_STEP_CLONES
 #endif
+
+// The same without wide lanes.
+inline std::int64_t nextClearWord(const std::uint64_t* words, std::int64_t k, std::int64_t end) {
+  while (k + 4 <= end &&
+         (words[k] & words[k + 1] & words[k + 2] & words[k + 3]) == ~std::uint64_t{0})
+    k += 4;
+  while (k < end && words[k] == ~std::uint64_t{0}) ++k;
+  return k;
+}
 
 }  // namespace
 
@@ -506,7 +532,7 @@ struct StepPass {
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
-  void findGaps();
+  VARDELIX_STEP_CLONES void findGaps();
   void search(int member, int members);
   // What cellRuns found for the last cell, as the first slots of its own
   // cell, the one above it and each column's three cells.
@@ -1100,12 +1126,15 @@ void StepPass::findGaps() {
     int found = 0;
     const std::int64_t firstWord = first >> 6, lastWord = last >> 6;
     for (std::int64_t k = firstWord; k <= lastWord; ++k) {
-      // Most of a row is words with every bit set: past the first word,
-      // skip them four at a time, short of the last.
-      if (k > firstWord)
-        while (k + 4 <= lastWord &&
-               (t.words[k] & t.words[k + 1] & t.words[k + 2] & t.words[k + 3]) == ~std::uint64_t{0})
-          k += 4;
+      // Most of a row is words with every bit set: between the first word
+      // and the last, they are skipped.
+      if (k > firstWord && k < lastWord) {
+#if defined(VARDELIX_WIDE_SCAN)
+        k = wide ? nextClearWordWide(t.words, k, lastWord) : nextClearWord(t.words, k, lastWord);
+#else
+        k = nextClearWord(t.words, k, lastWord);
+#endif
+      }
       std::uint64_t clear = ~t.words[k];
       if (k == firstWord) clear &= ~std::uint64_t{0} << (first & 63);
       if (k == lastWord) clear &= ~std::uint64_t{0} >> (63 - (last & 63));
