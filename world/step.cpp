@@ -410,6 +410,7 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
   const __m256 limit = _mm256_set1_ps(q.limit2);
   int count = 0;
+#pragma GCC unroll 5
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
     int k = q.from[r];
@@ -1385,7 +1386,7 @@ void StepPass::searchContacts(int member, int members) {
 #endif
   std::int32_t runsOf = -1;
   RunWindow window;
-  int runFrom[5], runTo[5];
+  int runFrom[5] = {}, runTo[5] = {};
   const std::int32_t* const sortedIndex = s.sortedIndex;
   const std::uint8_t* const sortedFlags = s.sortedFlags;
   std::int32_t* const nearSlot = s.nearSlot[member];
