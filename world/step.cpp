@@ -337,6 +337,15 @@ int nearSlots(const NearQuery& q, std::int32_t* __restrict slots, float* __restr
   return count;
 }
 
+// The first of words[k..end) that is not all ones, or end: four at a time.
+inline std::int64_t nextClearWord(const std::uint64_t* words, std::int64_t k, std::int64_t end) {
+  while (k + 4 <= end &&
+         (words[k] & words[k + 1] & words[k + 2] & words[k + 3]) == ~std::uint64_t{0})
+    k += 4;
+  while (k < end && words[k] == ~std::uint64_t{0}) ++k;
+  return k;
+}
+
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define VARDELIX_WIDE_SCAN 1
 // The search and the gather are built twice: the build for processors with
@@ -449,7 +458,8 @@ __attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* word
   return !_mm256_testz_si256(any, any) || rest != 0;
 }
 
-// The first of words[k..end) that is not all ones, or end: four at a time.
+// The first of words[k..end) that is not all ones, or end: four at a time
+// with wide lanes; the words short of a whole four, one by one.
 __attribute__((target("avx2"))) inline std::int64_t nextClearWordWide(const std::uint64_t* words,
                                                                       std::int64_t k,
                                                                       std::int64_t end) {
@@ -462,21 +472,11 @@ __attribute__((target("avx2"))) inline std::int64_t nextClearWordWide(const std:
       return k + __builtin_ctz(~full);
     }
   }
-  while (k < end && words[k] == ~std::uint64_t{0}) ++k;
-  return k;
+  return nextClearWord(words, k, end);
 }
 #else
 #define VARDELIX_STEP_CLONES
 #endif
-
-// The same without wide lanes.
-inline std::int64_t nextClearWord(const std::uint64_t* words, std::int64_t k, std::int64_t end) {
-  while (k + 4 <= end &&
-         (words[k] & words[k + 1] & words[k + 2] & words[k + 3]) == ~std::uint64_t{0})
-    k += 4;
-  while (k < end && words[k] == ~std::uint64_t{0}) ++k;
-  return k;
-}
 
 }  // namespace
 
@@ -755,7 +755,6 @@ void StepPass::take(int piece, int pieces) {
       ++runs;
     }
   }
-
   s.pieceSprings[piece] = springs;
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
