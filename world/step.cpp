@@ -619,8 +619,8 @@ struct StepPass {
 #if defined(VARDELIX_WIDE_SCAN)
   void integrateWide(int member, int from, int to);
 #endif
-  static void putMotion(const StepScratch& s, Particle& p, int i);
-  void commitShare(int member, int members);
+  static void putMotion(const StepScratch& s, Particle& p, int i, bool moves);
+  void restoreStart();
   int walkRunCount = 0;
   bool walkShared(int runs);
   void countRuns(int member, int members);
@@ -659,10 +659,6 @@ struct StepPass {
 
   static void takeJob(void* context, int member, int members) {
     static_cast<StepPass*>(context)->take(member, members);
-  }
-
-  static void commitJob(void* context, int member, int members) {
-    static_cast<StepPass*>(context)->commitShare(member, members);
   }
 
   static void gatherJob(void* context, int member, int members) {
@@ -723,8 +719,12 @@ void StepPass::take(int piece, int pieces) {
     // floats at a time, the fourth lane cleared.
     const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     _mm_store_ps(&s.poolAt[i].x, _mm_and_ps(_mm_loadu_ps(&p.position.x), three));
-    _mm_store_ps(&s.endV[i].x, _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three));
-    _mm_store_ps(&s.endI[i].x, _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three));
+    const __m128 velocity = _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three);
+    const __m128 impulse = _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three);
+    _mm_store_ps(&s.endV[i].x, velocity);
+    _mm_store_ps(&s.endI[i].x, impulse);
+    _mm_store_ps(&s.startV[i].x, velocity);
+    _mm_store_ps(&s.startI[i].x, impulse);
     const __m128 weights = _mm_loadu_ps(&p.mass);  // mass, velocity and impulse weights
     _mm_store_ps(&s.motion[i].x,
                  _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
@@ -733,6 +733,8 @@ void StepPass::take(int piece, int pieces) {
     s.poolAt[i] = StepScratch::Lanes{p.position.x, p.position.y, p.position.z, 0.0f};
     s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
+    s.startV[i] = s.endV[i];
+    s.startI[i] = s.endI[i];
     s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
 #endif
     s.rank[i] = -1;
@@ -2005,6 +2007,7 @@ void StepPass::gather(int member, int members) {
   // may alias anything, and the member would be read again after each store.
   StepScratch& s = this->s;
   s.mustSweep[member] = 0;
+  s.refiledEnd[member] = from;
   // Springs are worked out ahead only by a team.
   const bool ahead = !kWhole && springsAhead;
 #if defined(VARDELIX_WIDE_SCAN)
@@ -2201,10 +2204,15 @@ void StepPass::gather(int member, int members) {
 
 // Particle i's motion from its end sums, as integrate() and walls() work it
 // out, into its end state; its cell and how far it went decide whether the
-// step must go to the sweep.
+// step must go to the sweep. With no body to hook, the end state goes into
+// the record at once (restoreStart() takes it back if the step is swept),
+// and a particle that changes cell is listed to be refiled.
 void StepPass::integrateOne(int i, int member) {
   const std::uint8_t f = s.flags[i];
-  if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) return;
+  if (!(f & StepScratch::kActive) || (f & StepScratch::kFixed)) {
+    if (!anyBody) putMotion(s, w.particles[i], i, false);
+    return;
+  }
   const float velocityWeight = s.motion[i].x, impulseWeight = s.motion[i].y;
   const float mass = s.motion[i].z;
   const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
@@ -2274,6 +2282,10 @@ void StepPass::integrateOne(int i, int member) {
   // Filed outside the grid (key -1), it is refiled into it.
   const bool refiled = cellIndex(cell[0], cell[1], cell[2]) != s.cellKey[i];
   if ((refiled || travel > kSafeMove) && landsNear(i, cell)) s.mustSweep[member] = 1;
+  if (!anyBody) {
+    putMotion(s, w.particles[i], i, true);
+    if (refiled) s.refiled[s.refiledEnd[member]++] = i;
+  }
 }
 
 #if defined(VARDELIX_WIDE_SCAN)
@@ -2295,17 +2307,45 @@ __attribute__((target("avx2"))) inline Wide3 lanesOf(const StepScratch::Lanes* a
           _mm256_shuffle_ps(t1, t3, 0x44)};
 }
 
-// The reverse: eight records, their fourth float zero.
-__attribute__((target("avx2"))) inline void storeLanes(StepScratch::Lanes* at, __m256 x, __m256 y,
-                                                       __m256 z) {
+// The reverse: record k (x, y, z, zero) of eight in the lower half of r[k]
+// for k below four, in the upper half of r[k - 4] for the rest.
+struct Records8 {
+  __m256 r[4];
+};
+
+__attribute__((target("avx2"))) inline Records8 recordsOf(__m256 x, __m256 y, __m256 z) {
   const __m256 t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
   const __m256 t2 = _mm256_unpacklo_ps(z, _mm256_setzero_ps());
   const __m256 t3 = _mm256_unpackhi_ps(z, _mm256_setzero_ps());
-  const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
-                       _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+  return {{_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+           _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)}};
+}
+
+__attribute__((target("avx2"))) inline void storeLanes(StepScratch::Lanes* at, __m256 x, __m256 y,
+                                                       __m256 z) {
+  const Records8 r = recordsOf(x, y, z);
   for (int k = 0; k < 4; ++k) {
-    _mm_store_ps(&at[k].x, _mm256_castps256_ps128(r[k]));
-    _mm_store_ps(&at[k + 4].x, _mm256_extractf128_ps(r[k], 1));
+    _mm_store_ps(&at[k].x, _mm256_castps256_ps128(r.r[k]));
+    _mm_store_ps(&at[k + 4].x, _mm256_extractf128_ps(r.r[k], 1));
+  }
+}
+
+// Eight moving particles' end motion into their records, as putMotion()
+// puts it: four floats at a time, the fourth lane of each landing on the
+// next field, written after it. The velocity's fourth lane clears the
+// impulse's x; its y and z are cleared last.
+__attribute__((target("avx2"))) inline void putWide(Particle* p, __m256 x, __m256 y, __m256 z,
+                                                    __m256 vx, __m256 vy, __m256 vz) {
+  const Records8 at = recordsOf(x, y, z), v = recordsOf(vx, vy, vz);
+  const __m128 zero = _mm_setzero_ps();
+  auto put = [&](Particle& q, __m128 position, __m128 velocity) {
+    _mm_storeu_ps(&q.position.x, position);
+    _mm_storeu_ps(&q.velocity.x, velocity);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&q.impulse.y), zero);
+  };
+  for (int k = 0; k < 4; ++k) {
+    put(p[k], _mm256_castps256_ps128(at.r[k]), _mm256_castps256_ps128(v.r[k]));
+    put(p[k + 4], _mm256_extractf128_ps(at.r[k], 1), _mm256_extractf128_ps(v.r[k], 1));
   }
 }
 
@@ -2370,6 +2410,9 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m128i moves =
       _mm_set1_epi8(static_cast<char>(StepScratch::kActive | StepScratch::kFixed));
+  // With no body to hook, the end state goes straight into the records.
+  const bool through = !anyBody;
+  Particle* const records = this->w.particles;
   int i = from;
   for (; i + 8 <= to; i += 8) {
     const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.flags + i));
@@ -2409,9 +2452,13 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
       for (int l = 0; l < 8; ++l) integrateOne(i + l, member);
       continue;
     }
-    storeLanes(s.endX + i, x1, y1, z1);
-    storeLanes(s.endV + i, vx1, vy1, vz1);
-    storeLanes(s.endI + i, zero, zero, zero);
+    if (through) {
+      putWide(records + i, x1, y1, z1, vx1, vy1, vz1);
+    } else {
+      storeLanes(s.endX + i, x1, y1, z1);
+      storeLanes(s.endV + i, vx1, vy1, vz1);
+      storeLanes(s.endI + i, zero, zero, zero);
+    }
     const __m256i cx = axisCells(x1, w.inverseCellSize.x, kGridX);
     const __m256i cy = axisCells(y1, w.inverseCellSize.y, kGridY);
     const __m256i cz = axisCells(z1, w.inverseCellSize.z, kGridZ);
@@ -2428,17 +2475,19 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
         _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cx, _mm256_set1_epi32(kGridY)), cy),
                            _mm256_set1_epi32(kGridZ)),
         cz);
-    const __m256i moved = _mm256_or_si256(
-        _mm256_xor_si256(
-            _mm256_cmpeq_epi32(key,
-                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.cellKey + i))),
-            _mm256_set1_epi32(-1)),
-        _mm256_castps_si256(_mm256_cmp_ps(travel, _mm256_set1_ps(kSafeMove), _CMP_GT_OQ)));
-    for (unsigned check = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(moved)));
-         check != 0; check &= check - 1) {
+    const unsigned kept =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+            key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.cellKey + i))))));
+    const unsigned far = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_cmp_ps(travel, _mm256_set1_ps(kSafeMove), _CMP_GT_OQ)));
+    const unsigned refiled = ~kept & 0xffu;
+    for (unsigned check = refiled | far; check != 0; check &= check - 1) {
       const int l = __builtin_ctz(check);
       if (landsNear(i + l, s.endCell[i + l])) s.mustSweep[member] = 1;
     }
+    if (through)
+      for (unsigned l = refiled; l != 0; l &= l - 1)
+        s.refiled[s.refiledEnd[member]++] = i + __builtin_ctz(l);
   }
   for (; i < to; ++i) integrateOne(i, member);
 }
@@ -2476,8 +2525,7 @@ bool StepPass::landsNear(int i, const int cell[3]) const {
 
 // Particle i's end velocity and impulse into its record, and its end
 // position when it moves.
-void StepPass::putMotion(const StepScratch& s, Particle& p, int i) {
-  const bool moves = p.active && !p.fixed;
+void StepPass::putMotion(const StepScratch& s, Particle& p, int i, bool moves) {
 #if defined(__SSE2__)
   // Four floats at a time: the fourth lane of each lands on the next field,
   // which is written after it; the impulse, last, takes three.
@@ -2493,47 +2541,36 @@ void StepPass::putMotion(const StepScratch& s, Particle& p, int i) {
 #endif
 }
 
-// The end state of a share into the records, when no particle has a body:
-// nothing else reads them meanwhile. The particles that change cell are
-// listed, in pool order, to be refiled after.
-void StepPass::commitShare(int member, int members) {
-  const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
+// The records' motion as taken, over what the integration put there: the
+// step is swept in order from the start after all.
+void StepPass::restoreStart() {
+  for (int i = 0; i < n; ++i) {
+    Particle& p = w.particles[i];
+    p.position = Vec3{s.poolX[i], s.poolY[i], s.poolZ[i]};
+    p.velocity = Vec3{s.startV[i].x, s.startV[i].y, s.startV[i].z};
+    p.impulse = Vec3{s.startI[i].x, s.startI[i].y, s.startI[i].z};
+  }
+}
+
+// The end state into the records in pool order, refiling and calling the
+// hooks where the sweep does. With no body, the integration has put the
+// motion in the records already; the lists change only by refiling, in pool
+// order, so that is all that is left.
+void StepPass::commit() {
+  if (!anyBody) {
+    for (int m = 0; m < shares; ++m)
+      for (int k = shareStart(n, m, shares); k < s.refiledEnd[m]; ++k)
+        refileTo(w.particles[s.refiled[k]], s.endCell[s.refiled[k]]);
+    stepHooks();
+    return;
+  }
   // Locals: the records are written through a vector type, which may alias
   // anything, and members would be read again after each store.
   StepScratch& s = this->s;
   World& w = this->w;
-  int moved = 0;
-  for (int i = from; i < to; ++i) {
-    Particle& p = w.particles[i];
-    putMotion(s, p, i);
-    if (!p.active || p.fixed) continue;
-    const int* cell = s.endCell[i];
-    if (cell[0] != p.cell[0] || cell[1] != p.cell[1] || cell[2] != p.cell[2])
-      s.refiled[from + moved++] = i;
-  }
-  s.shareRefiled[member] = moved;
-}
-
-// The end state into the records in pool order, refiling and calling the
-// hooks where the sweep does. The lists change only by refiling, in pool
-// order, so without hooks the records may take the rest first.
-void StepPass::commit() {
-  if (team != nullptr && !anyBody) {
-    team->run(&StepPass::commitJob, this);
-    for (int m = 0; m < shares; ++m) {
-      const int from = shareStart(n, m, shares);
-      for (int k = 0; k < s.shareRefiled[m]; ++k)
-        refileTo(w.particles[s.refiled[from + k]], s.endCell[s.refiled[from + k]]);
-    }
-    stepHooks();
-    return;
-  }
-  // Locals, as in commitShare.
-  StepScratch& s = this->s;
-  World& w = this->w;
   for (int i = 0, count = n; i < count; ++i) {
     Particle& p = w.particles[i];
-    putMotion(s, p, i);
+    putMotion(s, p, i, p.active && !p.fixed);
     if (!p.active) continue;
     if (!p.fixed) {
       const int* cell = s.endCell[i];
@@ -2612,6 +2649,7 @@ void World::step() {
       pass.commit();
       return;
     }
+    if (!pass.anyBody) pass.restoreStart();
   }
   if (!linked) pass.linkForeign();
   hold.release();

@@ -178,9 +178,9 @@ struct StepScratch {
   PieceClaim springClaims[kMaxStepThreads];
   int springPieces;
   // Particles whose end state changes their cell: each share's from its
-  // first particle's place on.
+  // first particle's place on, up to refiledEnd.
   std::int32_t refiled[kMaxParticles];
-  int shareRefiled[kMaxStepThreads];
+  int refiledEnd[kMaxStepThreads];
   std::uint8_t tangled[kMaxStepThreads];
   std::uint8_t springsLive[kMaxStepThreads];  // some row of the share evaluates live
   // Some particle of the share lands where a later row meets it, or a spring
@@ -191,6 +191,9 @@ struct StepScratch {
   // The particles' state at the end of a step worked out out of order, kept
   // here until it is found to be the in-order sweep's and copied back.
   Lanes endX[kMaxParticles], endV[kMaxParticles], endI[kMaxParticles];
+  // The velocity and impulse as taken, to put back if the records took the
+  // end state and the step is swept after all.
+  Lanes startV[kMaxParticles], startI[kMaxParticles];
   std::int32_t endCell[kMaxParticles][3];
   // Each particle's velocity weight, impulse weight and mass.
   Lanes motion[kMaxParticles];
