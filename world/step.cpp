@@ -529,7 +529,7 @@ struct StepPass {
     for (int b = 0; b < w.bodyCount && b < kMaxBodies; ++b)
       if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
   }
-  void take(int piece, int pieces);
+  VARDELIX_STEP_CLONES void take(int piece, int pieces);
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
@@ -740,6 +740,7 @@ void StepPass::take(int piece, int pieces) {
     s.rank[i] = -1;
     s.contactReach[i] = -1;
     s.ownCount[i] = 0;
+    s.foreignFirst[i] = -1;  // no chain yet, for the search on one thread
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
       s.rowExact[i] = 1;
@@ -1396,7 +1397,6 @@ void StepPass::searchContacts(int member, int members) {
   // One thread chains each row's contacts from the other side as it finds
   // them; a team links them after.
   const bool solo = team == nullptr;
-  if (solo) std::fill(s.foreignFirst, s.foreignFirst + n, -1);
 
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
@@ -2024,6 +2024,14 @@ void StepPass::gather(int member, int members) {
   auto sub = [](StepScratch::Lanes& to, __m128 f) {
     _mm_store_ps(&to.x, _mm_sub_ps(_mm_load_ps(&to.x), f));
   };
+  // The end sums from bases of their own, at one offset a particle.
+  char* const velocities = reinterpret_cast<char*>(s.endV);
+  char* const impulses = reinterpret_cast<char*>(s.endI);
+  auto subAt = [&](std::size_t q, __m128 fv, __m128 fi) {
+    const std::size_t offset = q * sizeof(StepScratch::Lanes);
+    sub(*reinterpret_cast<StepScratch::Lanes*>(velocities + offset), fv);
+    sub(*reinterpret_cast<StepScratch::Lanes*>(impulses + offset), fi);
+  };
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = kWhole || i >= from;
@@ -2038,10 +2046,8 @@ void StepPass::gather(int member, int members) {
         imp = _mm_add_ps(imp, f);
       }
       const int q = h.other;
-      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed))) {
-        sub(s.endV[q], f);
-        sub(s.endI[q], f);
-      }
+      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed)))
+        subAt(static_cast<std::size_t>(q), f, f);
     };
 #else
     StepScratch::Lanes v{}, imp{};
@@ -2082,6 +2088,8 @@ void StepPass::gather(int member, int members) {
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.poolAt[i].x);
       const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
+      // The positions from a base of their own, as the end sums.
+      const char* const starts = reinterpret_cast<const char*>(s.poolAt);
       for (Spring* const* end = list + count; list != end; ++list) {
         const Spring* sp = *list;
         if (sp == nullptr || !sp->active) continue;
@@ -2095,7 +2103,9 @@ void StepPass::gather(int member, int members) {
         }
         // The index as it is, already as wide as an address.
         const std::uintptr_t q = other;
-        const __m128 d = _mm_sub_ps(at, _mm_load_ps(&s.poolAt[q].x));
+        const __m128 d = _mm_sub_ps(
+            at,
+            _mm_load_ps(reinterpret_cast<const float*>(starts + q * sizeof(StepScratch::Lanes))));
         const __m128 squares = _mm_mul_ps(d, d);
         // (x * x + y * y) + z * z, in that order.
         const __m128 sum = _mm_add_ss(
@@ -2116,10 +2126,7 @@ void StepPass::gather(int member, int members) {
           v = _mm_add_ps(v, fv);
           imp = _mm_add_ps(imp, fi);
         }
-        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) {
-          sub(s.endV[q], fv);
-          sub(s.endI[q], fi);
-        }
+        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) subAt(q, fv, fi);
       }
 #else
       for (int k = 0; k < count; ++k) {
@@ -2167,10 +2174,7 @@ void StepPass::gather(int member, int members) {
         v = _mm_add_ps(v, fv);
         imp = _mm_add_ps(imp, fi);
       }
-      if (second) {
-        sub(s.endV[q], fv);
-        sub(s.endI[q], fi);
-      }
+      if (second) subAt(static_cast<std::size_t>(q), fv, fi);
 #else
       if (first) {
         v.x += sh->vx, v.y += sh->vy, v.z += sh->vz;
