@@ -2466,8 +2466,13 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
     const __m256i cx = axisCells(x1, w.inverseCellSize.x, kGridX);
     const __m256i cy = axisCells(y1, w.inverseCellSize.y, kGridY);
     const __m256i cz = axisCells(z1, w.inverseCellSize.z, kGridZ);
-    __m256i* const cells = reinterpret_cast<__m256i*>(s.endCell[i]);
-    for (int k = 0; k < 3; ++k) _mm256_storeu_si256(cells + k, cellTriples(cx, cy, cz, k));
+    // Without the records taking the end state, the commit compares every
+    // particle's end cell with its own; with it, only those that change
+    // cell or go far need theirs, below.
+    if (!through) {
+      __m256i* const cells = reinterpret_cast<__m256i*>(s.endCell[i]);
+      for (int k = 0; k < 3; ++k) _mm256_storeu_si256(cells + k, cellTriples(cx, cy, cz, k));
+    }
     // How far each went, the largest of its three distances taken as
     // std::max does.
     const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(x1, x0));
@@ -2485,8 +2490,12 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
     const unsigned far = static_cast<unsigned>(
         _mm256_movemask_ps(_mm256_cmp_ps(travel, _mm256_set1_ps(kSafeMove), _CMP_GT_OQ)));
     const unsigned refiled = ~kept & 0xffu;
+    if ((refiled | far) == 0) continue;
+    alignas(32) std::int32_t keys[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), key);
     for (unsigned check = refiled | far; check != 0; check &= check - 1) {
       const int l = __builtin_ctz(check);
+      if (through) cellOfKey(keys[l], s.endCell[i + l]);
       if (landsNear(i + l, s.endCell[i + l])) s.mustSweep[member] = 1;
     }
     if (through)
