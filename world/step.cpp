@@ -573,7 +573,7 @@ struct StepPass {
   template <class Cell>
   bool eachBoxCell(int& at, Cell cell);
   bool layBox();
-  bool walkBox(int runs);
+  bool walkBox();
   void boxRuns(int a, int from[5], int to[5]) const;
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
@@ -811,7 +811,7 @@ bool StepPass::prepare() {
   boundBox(runs);
   findLowerBits();
   findGaps();
-  if (team == nullptr && boxFits) return walkBox(runs);
+  if (team == nullptr && boxFits) return walkBox();
   if (boxFits)
     sortRunsInBox(runs);
   else
@@ -937,21 +937,22 @@ bool StepPass::layBox() {
   return true;
 }
 
-// On one thread, the sort of the lists and their walk in one: each cell's
-// entry takes its list, and the lists are walked from the entries in order,
-// with the walk's checks and the box's.
-bool StepPass::walkBox(int runs) {
+// On one thread, the sort of the lists and their walk in one: the cells of
+// the box are taken in order and each list is walked from its head, with
+// the walk's checks and the box's. A head that names no particle taken as
+// filed in its cell (none in use, or filed elsewhere) fails the first
+// check, as a head with no list of that cell's behind it must.
+bool StepPass::walkBox() {
   boxed = false;
   StepScratch& s = this->s;
-  const std::int32_t* heads = w.grid.heads;
-  const std::int32_t* const box = s.boxSlot;
-  placeRunsInBox(runs);
+  const SpatialGrid& grid = w.grid;
   int at = 0;
   const bool clean = eachBoxCell(at, [&](int e, std::int32_t key) {
-    const std::int32_t r = box[e];
-    if (r < 0) return heads[key] == 0;
+    std::int32_t q = grid.head(key);
+    if (q == -1) return true;
+    if (q < 0) return false;
     const int first = at;
-    for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
+    for (; q >= 0; q = s.next[q]) {
       if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
       s.slotBox[at] = e;
       laySlot(s, at++, q, key);
