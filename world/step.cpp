@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -286,6 +287,8 @@ struct NearQuery {
   int runs;
   float px, py, pz;
   float limit2;
+  const std::uint64_t* packing;  // the scratch's lanePacking
+  const std::int32_t* insideEnd;  // its insideLanes + kMaxParticles
 };
 
 // Lists the slots of the runs nearer the row than the limit (squared
@@ -376,28 +379,29 @@ struct LanePacking {
 };
 constexpr LanePacking kLanePacking;
 
-// One group of eight slots from k for nearSlotsWide, `left` of them still in
-// the run: those within reach, packed into the list at `count`; returns the
-// new count.
+// One group of eight slots from k for nearSlotsWide, the lanes still in the
+// run set in `inside`: those within reach, packed into the list at `count`;
+// returns the new count.
 template <bool kIndices>
 __attribute__((target("avx2"))) inline int wideGroup(
     const float* __restrict x, const float* __restrict y, const float* __restrict z, int k,
-    int left, __m256 vx, __m256 vy, __m256 vz, __m256 limit, const std::int32_t* __restrict index,
-    std::int32_t* __restrict slots, float* __restrict r2s, int count) {
+    const std::int32_t* inside, __m256 vx, __m256 vy, __m256 vz, __m256 limit,
+    const std::uint64_t* packing,
+    const std::int32_t* __restrict index, std::int32_t* __restrict slots, float* __restrict r2s,
+    int count) {
   const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
   const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
   const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
   const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                   _mm256_mul_ps(dz, dz));
-  // The lanes still inside the run: those numbered below the slots left.
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes));
-  const unsigned mask = static_cast<unsigned>(
-      _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ), inside)));
+  const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
+      _mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ),
+                    _mm256_loadu_ps(reinterpret_cast<const float*>(inside)))));
   const __m256i order = _mm256_cvtepu8_epi32(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePacking.order[mask])));
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing[mask])));
   const __m256i named = kIndices ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k))
-                                 : _mm256_add_epi32(_mm256_set1_epi32(k), lanes);
+                                 : _mm256_add_epi32(_mm256_set1_epi32(k),
+                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
                       _mm256_permutevar8x32_epi32(named, order));
   _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
@@ -425,7 +429,10 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
     int k = q.from[r];
     if (k >= end) continue;
     do {
-      count = wideGroup<kIndices>(x, y, z, k, end - k, vx, vy, vz, limit, index, slots, r2s, count);
+      // The lanes still inside the run; a run is never longer than the
+      // slots there are.
+      count = wideGroup<kIndices>(x, y, z, k, q.insideEnd + (k - end), vx, vy, vz, limit,
+                                  q.packing, index, slots, r2s, count);
       k += 8;
     } while (k < end);
   }
@@ -574,12 +581,17 @@ struct StepPass {
   bool eachBoxCell(int& at, Cell cell);
   bool layBox();
   bool walkBox();
-  void boxRuns(int a, int from[5], int to[5]) const;
+  // From the box of `row` entries from one x to the next and `column` from
+  // one y to the next; the scratch and the box's sizes are the caller's
+  // locals, so the search keeps them where it has them.
+  static void boxRuns(const StepScratch& s, int row, int column, int a, int from[5], int to[5]);
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
   // bit at or below the diagonal, every row regular, no particle marked or
   // pinned.
-  template <bool kCommon>
+  // kSolo: the step runs on this thread alone, so the search is member 0
+  // of 1 and each of its buffers lies at a fixed place in the scratch.
+  template <bool kCommon, bool kSolo = false>
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
   bool commonSearch() const;
   // How far a share's hit lists are filled, and the row's reach.
@@ -777,6 +789,14 @@ bool StepPass::prepare() {
   if (!std::isfinite(reach2)) return false;
 
   s.anyExact = 0;
+#if defined(VARDELIX_WIDE_SCAN)
+  // The full mask's packing is not zero: a zero there is a scratch not yet
+  // given the table.
+  if (s.lanePacking[255] == 0) {
+    std::copy(std::begin(kLanePacking.order), std::end(kLanePacking.order), s.lanePacking);
+    std::fill(s.insideLanes, s.insideLanes + kMaxParticles, -1);
+  }
+#endif
   const int pieces = team != nullptr ? StepScratch::kTakePiecesPerThread * shares : 1;
   if (team != nullptr)
     team->runPieces(&StepPass::takeJob, this, pieces);
@@ -965,11 +985,12 @@ bool StepPass::walkBox() {
 }
 
 // cellRuns from the box.
-void StepPass::boxRuns(int a, int from[5], int to[5]) const {
+void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, int from[5],
+                       int to[5]) {
   const std::int32_t* cell = s.boxSlot + s.slotBox[a];
   from[0] = cell[0];
   to[0] = cell[2];
-  const int columns[4] = {boxColumn, boxRow - boxColumn, boxRow, boxRow + boxColumn};
+  const int columns[4] = {column, row - column, row, row + column};
   for (int c = 0; c < 4; ++c) {
     from[c + 1] = cell[columns[c] - 1];
     to[c + 1] = cell[columns[c] + 2];
@@ -1166,7 +1187,9 @@ bool StepPass::commonSearch() const {
 }
 
 void StepPass::search(int member, int members) {
-  if (commonSearch())
+  if (commonSearch() && team == nullptr)
+    searchContacts<true, true>(0, 1);
+  else if (commonSearch())
     searchContacts<true>(member, members);
   else
     searchContacts<false>(member, members);
@@ -1362,8 +1385,9 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
 // scan order; those with particles before it come from their scans, in the
 // order of their slots: on one thread chained to it as they are found, on a
 // team linked to it after the search.
-template <bool kCommon>
+template <bool kCommon, bool kSolo>
 void StepPass::searchContacts(int member, int members) {
+  if constexpr (kSolo) member = 0, members = 1;
   const int from = shareStart(filed, member, members), to = shareStart(filed, member + 1, members);
   // The scratch as a local: the hits are stored through a vector type,
   // which may alias anything, and the member would be read again after each.
@@ -1397,7 +1421,8 @@ void StepPass::searchContacts(int member, int members) {
   s.tangled[member] = 0;
   // One thread chains each row's contacts from the other side as it finds
   // them; a team links them after.
-  const bool solo = team == nullptr;
+  const bool solo = kSolo || team == nullptr;
+  const int row = boxRow, column = boxColumn;
 
   for (int a = from; a < to; ++a) {
     const int ia = s.sortedIndex[a];
@@ -1417,7 +1442,7 @@ void StepPass::searchContacts(int member, int members) {
     if (key != runsOf) {
       runsOf = key;
       if (inBox) {
-        boxRuns(a, runFrom, runTo);
+        boxRuns(s, row, column, a, runFrom, runTo);
       } else {
         int cell[3];
         cellOfKey(key, cell);
@@ -1432,7 +1457,11 @@ void StepPass::searchContacts(int member, int members) {
     std::int32_t reach = -1;  // the highest pool index of the row's own hits
     runFrom[0] = a + 1;
     // Made for each call, so the inline one keeps its fields in registers.
-    auto query = [&] { return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2}; };
+    auto query = [&] {
+      return NearQuery{X,  Y,  Z,     runFrom,       runTo,
+                       5,  px, py,    pz,            near2,
+                       s.lanePacking, s.insideLanes + kMaxParticles};
+    };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)
                       : eight ? nearSlotsWide<false>(query(), nullptr, nearSlot, nearR2)
@@ -1512,7 +1541,7 @@ void StepPass::searchContacts(int member, int members) {
     }
   }
   s.foreignCount[member] = foreignUsed;
-  if (team == nullptr) return;
+  if (solo) return;
   // With threads, grouped by the share of the pool their rows are in, each
   // group in order: each share then links only its own.
   int counts[kMaxStepThreads] = {};

@@ -139,6 +139,13 @@ struct StepScratch {
   std::int32_t foreignByShare[kMaxStepThreads * kHitCapacity];
   int shareGroup[kMaxStepThreads][kMaxStepThreads][2];
   std::uint8_t shareOf[kMaxParticles];
+  // For each mask of eight lanes, the lanes set in it packed to the front,
+  // a byte each: a copy of a table of constants, kept here so that the
+  // search reaches it from the scratch's address rather than its own.
+  std::uint64_t lanePacking[256];
+  // Lanes all set, then eight clear: the eight lanes from kMaxParticles -
+  // left have those below `left` set, for a run with `left` slots to go.
+  std::int32_t insideLanes[kMaxParticles + 8];
   SpringHit springHits[kMaxStepThreads * kMaxSprings];
   // Per thread: each spring's inputs, gathered for the forces worked out
   // four at a time.
