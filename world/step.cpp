@@ -2032,6 +2032,7 @@ void StepPass::sweep() {
 // row's forces and taking those on its own particles, into the end state.
 template <bool kWhole, bool kPinned>
 void StepPass::gather(int member, int members) {
+  if constexpr (kWhole) member = 0, members = 1;
   const int from = shareStart(n, member, members), to = shareStart(n, member + 1, members);
   // The scratch as a local: the sums are stored through a vector type, which
   // may alias anything, and the member would be read again after each store.
