@@ -287,7 +287,7 @@ struct NearQuery {
   int runs;
   float px, py, pz;
   float limit2;
-  const std::uint64_t* packing;  // the scratch's lanePacking
+  const std::uint64_t* packing;   // the scratch's lanePacking
   const std::int32_t* insideEnd;  // its insideLanes + kMaxParticles
 };
 
@@ -386,22 +386,21 @@ template <bool kIndices>
 __attribute__((target("avx2"))) inline int wideGroup(
     const float* __restrict x, const float* __restrict y, const float* __restrict z, int k,
     const std::int32_t* inside, __m256 vx, __m256 vy, __m256 vz, __m256 limit,
-    const std::uint64_t* packing,
-    const std::int32_t* __restrict index, std::int32_t* __restrict slots, float* __restrict r2s,
-    int count) {
+    const std::uint64_t* packing, const std::int32_t* __restrict index,
+    std::int32_t* __restrict slots, float* __restrict r2s, int count) {
   const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
   const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
   const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
   const __m256 r2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                   _mm256_mul_ps(dz, dz));
-  const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(
-      _mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ),
-                    _mm256_loadu_ps(reinterpret_cast<const float*>(inside)))));
-  const __m256i order = _mm256_cvtepu8_epi32(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing[mask])));
-  const __m256i named = kIndices ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k))
-                                 : _mm256_add_epi32(_mm256_set1_epi32(k),
-                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const unsigned mask = static_cast<unsigned>(
+      _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ),
+                                       _mm256_loadu_ps(reinterpret_cast<const float*>(inside)))));
+  const __m256i order =
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing[mask])));
+  const __m256i named =
+      kIndices ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k))
+               : _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
                       _mm256_permutevar8x32_epi32(named, order));
   _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
@@ -431,8 +430,8 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
     do {
       // The lanes still inside the run; a run is never longer than the
       // slots there are.
-      count = wideGroup<kIndices>(x, y, z, k, q.insideEnd + (k - end), vx, vy, vz, limit,
-                                  q.packing, index, slots, r2s, count);
+      count = wideGroup<kIndices>(x, y, z, k, q.insideEnd + (k - end), vx, vy, vz, limit, q.packing,
+                                  index, slots, r2s, count);
       k += 8;
     } while (k < end);
   }
@@ -985,8 +984,7 @@ bool StepPass::walkBox() {
 }
 
 // cellRuns from the box.
-void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, int from[5],
-                       int to[5]) {
+void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, int from[5], int to[5]) {
   const std::int32_t* cell = s.boxSlot + s.slotBox[a];
   from[0] = cell[0];
   to[0] = cell[2];
@@ -1458,9 +1456,8 @@ void StepPass::searchContacts(int member, int members) {
     runFrom[0] = a + 1;
     // Made for each call, so the inline one keeps its fields in registers.
     auto query = [&] {
-      return NearQuery{X,  Y,  Z,     runFrom,       runTo,
-                       5,  px, py,    pz,            near2,
-                       s.lanePacking, s.insideLanes + kMaxParticles};
+      return NearQuery{X,  Y,  Z,  runFrom, runTo,         5,
+                       px, py, pz, near2,   s.lanePacking, s.insideLanes + kMaxParticles};
     };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)
