@@ -1185,12 +1185,12 @@ bool StepPass::commonSearch() const {
 }
 
 void StepPass::search(int member, int members) {
-  if (commonSearch() && team == nullptr)
-    searchContacts<true, true>(0, 1);
-  else if (commonSearch())
-    searchContacts<true>(member, members);
-  else
+  if (!commonSearch())
     searchContacts<false>(member, members);
+  else if (team == nullptr)
+    searchContacts<true, true>(0, 1);
+  else
+    searchContacts<true>(member, members);
   if (!springsAhead) return;
   // The springs in pieces: this member's own first, then those of members
   // still searching contacts.
