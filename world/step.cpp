@@ -288,6 +288,7 @@ struct NearQuery {
   float px, py, pz;
   float limit2;
   const std::uint64_t* packing;   // the scratch's lanePacking
+  const std::int64_t* counts;     // its laneCount
   const std::int32_t* insideEnd;  // its insideLanes + kMaxParticles
 };
 
@@ -383,11 +384,11 @@ constexpr LanePacking kLanePacking;
 // run set in `inside`: those within reach, packed into the list at `count`;
 // returns the new count.
 template <bool kIndices>
-__attribute__((target("avx2"))) inline int wideGroup(
+__attribute__((target("avx2"))) inline std::intptr_t wideGroup(
     const float* __restrict x, const float* __restrict y, const float* __restrict z, int k,
     const std::int32_t* inside, __m256 vx, __m256 vy, __m256 vz, __m256 limit,
-    const std::uint64_t* packing, const std::int32_t* __restrict index,
-    std::int32_t* __restrict slots, float* __restrict r2s, int count) {
+    const std::uint64_t* packing, const std::int64_t* counts, const std::int32_t* __restrict index,
+    std::int32_t* __restrict slots, float* __restrict r2s, std::intptr_t count) {
   const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
   const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
   const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
@@ -404,7 +405,7 @@ __attribute__((target("avx2"))) inline int wideGroup(
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
                       _mm256_permutevar8x32_epi32(named, order));
   _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
-  return count + __builtin_popcount(mask);
+  return count + counts[mask];
 }
 
 // The same, eight lanes at a time: the same operations on each lane, so the
@@ -421,7 +422,7 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   const float* __restrict z = q.z;
   const __m256 vx = _mm256_set1_ps(q.px), vy = _mm256_set1_ps(q.py), vz = _mm256_set1_ps(q.pz);
   const __m256 limit = _mm256_set1_ps(q.limit2);
-  int count = 0;
+  std::intptr_t count = 0;
 #pragma GCC unroll 5
   for (int r = 0; r < q.runs; ++r) {
     const int end = q.to[r];
@@ -431,7 +432,7 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
       // The lanes still inside the run; a run is never longer than the
       // slots there are.
       count = wideGroup<kIndices>(x, y, z, k, q.insideEnd + (k - end), vx, vy, vz, limit, q.packing,
-                                  index, slots, r2s, count);
+                                  q.counts, index, slots, r2s, count);
       k += 8;
     } while (k < end);
   }
@@ -793,6 +794,7 @@ bool StepPass::prepare() {
   // given the table.
   if (s.lanePacking[255] == 0) {
     std::copy(std::begin(kLanePacking.order), std::end(kLanePacking.order), s.lanePacking);
+    for (int mask = 0; mask < 256; ++mask) s.laneCount[mask] = __builtin_popcount(mask);
     std::fill(s.insideLanes, s.insideLanes + kMaxParticles, -1);
   }
 #endif
@@ -1456,8 +1458,19 @@ void StepPass::searchContacts(int member, int members) {
     runFrom[0] = a + 1;
     // Made for each call, so the inline one keeps its fields in registers.
     auto query = [&] {
-      return NearQuery{X,  Y,  Z,  runFrom, runTo,         5,
-                       px, py, pz, near2,   s.lanePacking, s.insideLanes + kMaxParticles};
+      return NearQuery{X,
+                       Y,
+                       Z,
+                       runFrom,
+                       runTo,
+                       5,
+                       px,
+                       py,
+                       pz,
+                       near2,
+                       s.lanePacking,
+                       s.laneCount,
+                       s.insideLanes + kMaxParticles};
     };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)

@@ -143,6 +143,8 @@ struct StepScratch {
   // a byte each: a copy of a table of constants, kept here so that the
   // search reaches it from the scratch's address rather than its own.
   std::uint64_t lanePacking[256];
+  // And how many lanes each mask has set, as wide as the count it adds to.
+  std::int64_t laneCount[256];
   // Lanes all set, then eight clear: the eight lanes from kMaxParticles -
   // left have those below `left` set, for a run with `left` slots to go.
   std::int32_t insideLanes[kMaxParticles + 8];
