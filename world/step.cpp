@@ -2062,16 +2062,20 @@ void StepPass::gather(int member, int members) {
   auto lanes = [three](const void* at) {
     return _mm_and_ps(_mm_load_ps(static_cast<const float*>(at)), three);
   };
-  auto sub = [](StepScratch::Lanes& to, __m128 f) {
-    _mm_store_ps(&to.x, _mm_sub_ps(_mm_load_ps(&to.x), f));
+  // A sum less a force is the sum plus the force negated, exactly: the
+  // second end takes the negated force in one addition from memory.
+  const __m128 sign = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0));
+  auto negated = [sign](__m128 f) { return _mm_xor_ps(f, sign); };
+  auto add = [](StepScratch::Lanes& to, __m128 f) {
+    _mm_store_ps(&to.x, _mm_add_ps(f, _mm_load_ps(&to.x)));
   };
   // The end sums from bases of their own, at one offset a particle.
   char* const velocities = reinterpret_cast<char*>(s.endV);
   char* const impulses = reinterpret_cast<char*>(s.endI);
-  auto subAt = [&](std::size_t q, __m128 fv, __m128 fi) {
+  auto addAt = [&](std::size_t q, __m128 fv, __m128 fi) {
     const std::size_t offset = q * sizeof(StepScratch::Lanes);
-    sub(*reinterpret_cast<StepScratch::Lanes*>(velocities + offset), fv);
-    sub(*reinterpret_cast<StepScratch::Lanes*>(impulses + offset), fi);
+    add(*reinterpret_cast<StepScratch::Lanes*>(velocities + offset), fv);
+    add(*reinterpret_cast<StepScratch::Lanes*>(impulses + offset), fi);
   };
 #endif
   for (int i = 0; i < to; ++i) {
@@ -2087,8 +2091,10 @@ void StepPass::gather(int member, int members) {
         imp = _mm_add_ps(imp, f);
       }
       const int q = h.other;
-      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed)))
-        subAt(static_cast<std::size_t>(q), f, f);
+      if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed))) {
+        const __m128 n = negated(f);
+        addAt(static_cast<std::size_t>(q), n, n);
+      }
     };
 #else
     StepScratch::Lanes v{}, imp{};
@@ -2161,13 +2167,16 @@ void StepPass::gather(int member, int members) {
         if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
         const __m128 f = _mm_mul_ps(_mm_div_ps(d, _mm_shuffle_ps(root, root, 0)),
                                     _mm_set1_ps(sp->restLength - length));
-        const __m128 fv = _mm_mul_ps(f, _mm_set1_ps(sp->stiffness));
-        const __m128 fi = _mm_mul_ps(f, _mm_set1_ps(sp->impulseStiffness));
+        // Negated, as the product of the negated force: the first end takes
+        // them away, the second adds them.
+        const __m128 n = negated(f);
+        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(sp->stiffness));
+        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(sp->impulseStiffness));
         if (movesFirst) {
-          v = _mm_add_ps(v, fv);
-          imp = _mm_add_ps(imp, fi);
+          v = _mm_sub_ps(v, nv);
+          imp = _mm_sub_ps(imp, ni);
         }
-        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) subAt(q, fv, fi);
+        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) addAt(q, nv, ni);
       }
 #else
       for (int k = 0; k < count; ++k) {
@@ -2215,7 +2224,7 @@ void StepPass::gather(int member, int members) {
         v = _mm_add_ps(v, fv);
         imp = _mm_add_ps(imp, fi);
       }
-      if (second) subAt(static_cast<std::size_t>(q), fv, fi);
+      if (second) addAt(static_cast<std::size_t>(q), negated(fv), negated(fi));
 #else
       if (first) {
         v.x += sh->vx, v.y += sh->vy, v.z += sh->vz;
