@@ -730,24 +730,24 @@ void StepPass::take(int piece, int pieces) {
     // What the gather reads of the record, from the lines read here: four
     // floats at a time, the fourth lane cleared.
     const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    _mm_store_ps(&s.poolAt[i].x, _mm_and_ps(_mm_loadu_ps(&p.position.x), three));
+    _mm_store_ps(&s.points[i].at.x, _mm_and_ps(_mm_loadu_ps(&p.position.x), three));
     const __m128 velocity = _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three);
     const __m128 impulse = _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three);
-    _mm_store_ps(&s.endV[i].x, velocity);
-    _mm_store_ps(&s.endI[i].x, impulse);
+    _mm_store_ps(&s.points[i].v.x, velocity);
+    _mm_store_ps(&s.points[i].i.x, impulse);
     _mm_store_ps(&s.startV[i].x, velocity);
     _mm_store_ps(&s.startI[i].x, impulse);
     const __m128 weights = _mm_loadu_ps(&p.mass);  // mass, velocity and impulse weights
-    _mm_store_ps(&s.motion[i].x,
+    _mm_store_ps(&s.points[i].weights.x,
                  _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
 #else
     // What the gather reads of the record, from the lines read here.
-    s.poolAt[i] = StepScratch::Lanes{p.position.x, p.position.y, p.position.z, 0.0f};
-    s.endV[i] = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
-    s.endI[i] = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
-    s.startV[i] = s.endV[i];
-    s.startI[i] = s.endI[i];
-    s.motion[i] = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
+    s.points[i].at = StepScratch::Lanes{p.position.x, p.position.y, p.position.z, 0.0f};
+    s.points[i].v = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
+    s.points[i].i = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
+    s.startV[i] = s.points[i].v;
+    s.startI[i] = s.points[i].i;
+    s.points[i].weights = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
 #endif
     s.rank[i] = -1;
     s.contactReach[i] = -1;
@@ -1303,8 +1303,8 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
   const float stiffness = w.contactStiffness;
   auto force = [&](int other, int ra, int ro, float r2, StepScratch::Hit& h) {
     const bool marked = (s.sortedFlags[ra] | s.sortedFlags[ro]) & StepScratch::kMarked;
-    contactHit(s.poolAt[s.sortedIndex[ra]], s.poolAt[s.sortedIndex[ro]], r2, marked, cd, stiffness,
-               other, h);
+    contactHit(s.points[s.sortedIndex[ra]].at, s.points[s.sortedIndex[ro]].at, r2, marked, cd,
+               stiffness, other, h);
   };
   const int ia = s.sortedIndex[a];
   const std::uint8_t fa = s.flags[ia];
@@ -1495,7 +1495,7 @@ void StepPass::searchContacts(int member, int members) {
         StepScratch::Hit* __restrict otherHits = foreign;
         std::int32_t* __restrict otherRows = foreignRows;
         const bool aMoves = !somePinned || !(fa & StepScratch::kFixed);
-        const StepScratch::Lanes at = s.poolAt[ia];
+        const StepScratch::Lanes at = s.points[ia].at;
         const std::uint8_t marked = s.sortedFlags[a] & StepScratch::kMarked;
         auto bit = [&](int r, int c) {
           if constexpr (decltype(everyRowRegular)::value)
@@ -1508,7 +1508,7 @@ void StepPass::searchContacts(int member, int members) {
           // The common step listed each slot's pool index.
           const int ib = kCommon ? b : sortedIndex[b];
           // Taken only for a contact: the other's position as one group of lanes.
-          auto bAt = [&] { return s.poolAt[ib]; };
+          auto bAt = [&] { return s.points[ib].at; };
           if (ia < ib) {
             if (aMoves && bit(ia, ib)) {
               const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
@@ -2069,21 +2069,20 @@ void StepPass::gather(int member, int members) {
   auto add = [](StepScratch::Lanes& to, __m128 f) {
     _mm_store_ps(&to.x, _mm_add_ps(f, _mm_load_ps(&to.x)));
   };
-  // The end sums from bases of their own, at one offset a particle.
-  char* const velocities = reinterpret_cast<char*>(s.endV);
-  char* const impulses = reinterpret_cast<char*>(s.endI);
-  auto addAt = [&](std::size_t q, __m128 fv, __m128 fi) {
-    const std::size_t offset = q * sizeof(StepScratch::Lanes);
-    add(*reinterpret_cast<StepScratch::Lanes*>(velocities + offset), fv);
-    add(*reinterpret_cast<StepScratch::Lanes*>(impulses + offset), fi);
+  // Both end sums from one address, the particle's line.
+  char* const points = reinterpret_cast<char*>(s.points);
+  auto addAt = [points, add](std::size_t q, __m128 fv, __m128 fi) {
+    auto* to = reinterpret_cast<StepScratch::Point*>(points + q * sizeof(StepScratch::Point));
+    add(to->v, fv);
+    add(to->i, fi);
   };
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = kWhole || i >= from;
     if (!mine && std::max(s.contactReach[i], ahead ? s.springReach[i] : -1) < from) continue;
 #if defined(__SSE2__)
-    __m128 v = mine ? _mm_load_ps(&s.endV[i].x) : _mm_setzero_ps();
-    __m128 imp = mine ? _mm_load_ps(&s.endI[i].x) : _mm_setzero_ps();
+    __m128 v = mine ? _mm_load_ps(&s.points[i].v.x) : _mm_setzero_ps();
+    __m128 imp = mine ? _mm_load_ps(&s.points[i].i.x) : _mm_setzero_ps();
     auto contact = [&](const StepScratch::Hit& h) {
       const __m128 f = lanes(&h);
       if (mine) {
@@ -2098,7 +2097,7 @@ void StepPass::gather(int member, int members) {
     };
 #else
     StepScratch::Lanes v{}, imp{};
-    if (mine) v = s.endV[i], imp = s.endI[i];
+    if (mine) v = s.points[i].v, imp = s.points[i].i;
     auto contact = [&](const StepScratch::Hit& h) {
       if (mine) {
         v.x += h.fx, v.y += h.fy, v.z += h.fz;
@@ -2106,8 +2105,8 @@ void StepPass::gather(int member, int members) {
       }
       const int q = h.other;
       if ((kWhole || (q >= from && q < to)) && (!kPinned || !(s.flags[q] & StepScratch::kFixed))) {
-        StepScratch::Lanes& qv = s.endV[q];
-        StepScratch::Lanes& qi = s.endI[q];
+        StepScratch::Lanes& qv = s.points[q].v;
+        StepScratch::Lanes& qi = s.points[q].i;
         qv.x -= h.fx, qv.y -= h.fy, qv.z -= h.fz;
         qi.x -= h.fx, qi.y -= h.fy, qi.z -= h.fz;
       }
@@ -2133,10 +2132,8 @@ void StepPass::gather(int member, int members) {
       // the same operations on each as below.
       Spring* const* list = p.springsAsFirst;
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
-      const __m128 at = _mm_load_ps(&s.poolAt[i].x);
+      const __m128 at = _mm_load_ps(&s.points[i].at.x);
       const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-      // The positions from a base of their own, as the end sums.
-      const char* const starts = reinterpret_cast<const char*>(s.poolAt);
       for (Spring* const* end = list + count; list != end; ++list) {
         const Spring* sp = *list;
         if (sp == nullptr || !sp->active) continue;
@@ -2152,7 +2149,7 @@ void StepPass::gather(int member, int members) {
         const std::uintptr_t q = other;
         const __m128 d = _mm_sub_ps(
             at,
-            _mm_load_ps(reinterpret_cast<const float*>(starts + q * sizeof(StepScratch::Lanes))));
+            _mm_load_ps(reinterpret_cast<const float*>(points + q * sizeof(StepScratch::Point))));
         const __m128 squares = _mm_mul_ps(d, d);
         // (x * x + y * y) + z * z, in that order.
         const __m128 sum = _mm_add_ss(
@@ -2165,8 +2162,10 @@ void StepPass::gather(int member, int members) {
           return;
         }
         if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
-        const __m128 f = _mm_mul_ps(_mm_div_ps(d, _mm_shuffle_ps(root, root, 0)),
-                                    _mm_set1_ps(sp->restLength - length));
+        // The deviation in every lane, from the length in every lane.
+        const __m128 lengths = _mm_shuffle_ps(root, root, 0);
+        const __m128 f =
+            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(sp->restLength), lengths));
         // Negated, as the product of the negated force: the first end takes
         // them away, the second adds them.
         const __m128 n = negated(f);
@@ -2202,8 +2201,8 @@ void StepPass::gather(int member, int members) {
           imp.x += fx * ist, imp.y += fy * ist, imp.z += fz * ist;
         }
         if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) {
-          StepScratch::Lanes& qv = s.endV[q];
-          StepScratch::Lanes& qi = s.endI[q];
+          StepScratch::Lanes& qv = s.points[q].v;
+          StepScratch::Lanes& qi = s.points[q].i;
           qv.x -= fx * st, qv.y -= fy * st, qv.z -= fz * st;
           qi.x -= fx * ist, qi.y -= fy * ist, qi.z -= fz * ist;
         }
@@ -2231,8 +2230,8 @@ void StepPass::gather(int member, int members) {
         imp.x += sh->ix, imp.y += sh->iy, imp.z += sh->iz;
       }
       if (second) {
-        StepScratch::Lanes& qv = s.endV[q];
-        StepScratch::Lanes& qi = s.endI[q];
+        StepScratch::Lanes& qv = s.points[q].v;
+        StepScratch::Lanes& qi = s.points[q].i;
         qv.x -= sh->vx, qv.y -= sh->vy, qv.z -= sh->vz;
         qi.x -= sh->ix, qi.y -= sh->iy, qi.z -= sh->iz;
       }
@@ -2240,11 +2239,11 @@ void StepPass::gather(int member, int members) {
     }
     if (!mine) continue;
 #if defined(__SSE2__)
-    _mm_store_ps(&s.endV[i].x, v);
-    _mm_store_ps(&s.endI[i].x, imp);
+    _mm_store_ps(&s.points[i].v.x, v);
+    _mm_store_ps(&s.points[i].i.x, imp);
 #else
-    s.endV[i] = v;
-    s.endI[i] = imp;
+    s.points[i].v = v;
+    s.points[i].i = imp;
 #endif
 #if defined(VARDELIX_WIDE_SCAN)
     if (!eight)
@@ -2267,11 +2266,11 @@ void StepPass::integrateOne(int i, int member) {
     if (!anyBody) putMotion(s, w.particles[i], i, false);
     return;
   }
-  const float velocityWeight = s.motion[i].x, impulseWeight = s.motion[i].y;
-  const float mass = s.motion[i].z;
+  const float velocityWeight = s.points[i].weights.x, impulseWeight = s.points[i].weights.y;
+  const float mass = s.points[i].weights.z;
   const Vec3 start{s.poolX[i], s.poolY[i], s.poolZ[i]};
-  StepScratch::Lanes& ev = s.endV[i];
-  StepScratch::Lanes& ei = s.endI[i];
+  StepScratch::Lanes& ev = s.points[i].v;
+  StepScratch::Lanes& ei = s.points[i].i;
   int* cell = s.endCell[i];
 #if defined(__SSE2__)
   // integrate() lane by lane; the fourth lane takes no part.
@@ -2350,11 +2349,13 @@ struct Wide3 {
   __m256 x, y, z;
 };
 
-__attribute__((target("avx2"))) inline Wide3 lanesOf(const StepScratch::Lanes* at) {
+// `at(k)` is the k-th group of lanes.
+template <class At>
+__attribute__((target("avx2"))) inline Wide3 lanesOf(At at) {
   __m256 r[4];
   for (int a = 0; a < 4; ++a)
-    r[a] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&at[a].x)),
-                                _mm_load_ps(&at[a + 4].x), 1);
+    r[a] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&at(a).x)),
+                                _mm_load_ps(&at(a + 4).x), 1);
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
   const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
   return {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
@@ -2375,12 +2376,12 @@ __attribute__((target("avx2"))) inline Records8 recordsOf(__m256 x, __m256 y, __
            _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)}};
 }
 
-__attribute__((target("avx2"))) inline void storeLanes(StepScratch::Lanes* at, __m256 x, __m256 y,
-                                                       __m256 z) {
+template <class At>
+__attribute__((target("avx2"))) inline void storeLanes(At at, __m256 x, __m256 y, __m256 z) {
   const Records8 r = recordsOf(x, y, z);
   for (int k = 0; k < 4; ++k) {
-    _mm_store_ps(&at[k].x, _mm256_castps256_ps128(r.r[k]));
-    _mm_store_ps(&at[k + 4].x, _mm256_extractf128_ps(r.r[k], 1));
+    _mm_store_ps(&at(k).x, _mm256_castps256_ps128(r.r[k]));
+    _mm_store_ps(&at(k + 4).x, _mm256_extractf128_ps(r.r[k], 1));
   }
 }
 
@@ -2474,7 +2475,12 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
         (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(f, moves),
                                           _mm_set1_epi8(static_cast<char>(StepScratch::kActive)))) &
          0xff) == 0xff;
-    const Wide3 v0 = lanesOf(s.endV + i), i0 = lanesOf(s.endI + i), motion = lanesOf(s.motion + i);
+    StepScratch::Point* const points = s.points + i;
+    auto velocities = [points](int k) -> StepScratch::Lanes& { return points[k].v; };
+    auto impulses = [points](int k) -> StepScratch::Lanes& { return points[k].i; };
+    const Wide3 v0 = lanesOf(velocities), i0 = lanesOf(impulses),
+                motion =
+                    lanesOf([points](int k) -> StepScratch::Lanes& { return points[k].weights; });
     const __m256 x0 = _mm256_loadu_ps(s.poolX + i), y0 = _mm256_loadu_ps(s.poolY + i),
                  z0 = _mm256_loadu_ps(s.poolZ + i);
     // motion: the velocity weight, the impulse weight, the mass.
@@ -2509,9 +2515,10 @@ __attribute__((target("avx2"))) void StepPass::integrateWide(int member, int fro
     if (through) {
       putWide(records + i, x1, y1, z1, vx1, vy1, vz1);
     } else {
-      storeLanes(s.endX + i, x1, y1, z1);
-      storeLanes(s.endV + i, vx1, vy1, vz1);
-      storeLanes(s.endI + i, zero, zero, zero);
+      StepScratch::Lanes* const ends = s.endX + i;
+      storeLanes([ends](int k) -> StepScratch::Lanes& { return ends[k]; }, x1, y1, z1);
+      storeLanes(velocities, vx1, vy1, vz1);
+      storeLanes(impulses, zero, zero, zero);
     }
     const __m256i cx = axisCells(x1, w.inverseCellSize.x, kGridX);
     const __m256i cy = axisCells(y1, w.inverseCellSize.y, kGridY);
@@ -2593,14 +2600,14 @@ void StepPass::putMotion(const StepScratch& s, Particle& p, int i, bool moves) {
   // Four floats at a time: the fourth lane of each lands on the next field,
   // which is written after it; the impulse, last, takes three.
   if (moves) _mm_storeu_ps(&p.position.x, _mm_load_ps(&s.endX[i].x));
-  _mm_storeu_ps(&p.velocity.x, _mm_load_ps(&s.endV[i].x));
-  const __m128 impulse = _mm_load_ps(&s.endI[i].x);
+  _mm_storeu_ps(&p.velocity.x, _mm_load_ps(&s.points[i].v.x));
+  const __m128 impulse = _mm_load_ps(&s.points[i].i.x);
   _mm_storel_pi(reinterpret_cast<__m64*>(&p.impulse.x), impulse);
   _mm_store_ss(&p.impulse.z, _mm_movehl_ps(impulse, impulse));
 #else
   if (moves) p.position = Vec3{s.endX[i].x, s.endX[i].y, s.endX[i].z};
-  p.velocity = Vec3{s.endV[i].x, s.endV[i].y, s.endV[i].z};
-  p.impulse = Vec3{s.endI[i].x, s.endI[i].y, s.endI[i].z};
+  p.velocity = Vec3{s.points[i].v.x, s.points[i].v.y, s.points[i].v.z};
+  p.impulse = Vec3{s.points[i].i.x, s.points[i].i.y, s.points[i].i.z};
 #endif
 }
 

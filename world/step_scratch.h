@@ -40,8 +40,7 @@ struct StepScratch {
   // Per particle, in pool order.
   std::uint8_t flags[kMaxParticles];  // kActive, kFixed, kMarked at the start of the step
   float poolX[kMaxParticles], poolY[kMaxParticles], poolZ[kMaxParticles];  // positions then
-  Lanes poolAt[kMaxParticles];           // the same as one group of lanes each
-  std::int32_t next[kMaxParticles];      // nextInCell then
+  std::int32_t next[kMaxParticles];                                        // nextInCell then
   std::int32_t cellKey[kMaxParticles];   // linear cell index; -1 outside the grid
   std::int32_t rank[kMaxParticles];      // position in cell order; -1 unfiled
   std::uint8_t rowExact[kMaxParticles];  // 1: the row's scan runs live, in order
@@ -199,13 +198,19 @@ struct StepScratch {
 
   // The particles' state at the end of a step worked out out of order, kept
   // here until it is found to be the in-order sweep's and copied back.
-  Lanes endX[kMaxParticles], endV[kMaxParticles], endI[kMaxParticles];
+  Lanes endX[kMaxParticles];
   // The velocity and impulse as taken, to put back if the records took the
   // end state and the step is swept after all.
   Lanes startV[kMaxParticles], startI[kMaxParticles];
   std::int32_t endCell[kMaxParticles][3];
-  // Each particle's velocity weight, impulse weight and mass.
-  Lanes motion[kMaxParticles];
+  // Each particle's position at the start, as one group of lanes; its
+  // velocity and impulse, taken and then summed; and its velocity weight,
+  // impulse weight and mass. On one cache line: a contact or a spring reads
+  // and writes all it needs of the other particle from one address.
+  struct alignas(64) Point {
+    Lanes at, v, i, weights;
+  };
+  Point points[kMaxParticles];
   // The highest pool index a row's contacts and springs add to; -1 none.
   std::int32_t contactReach[kMaxParticles];
   std::int32_t springReach[kMaxParticles];
