@@ -707,6 +707,9 @@ void StepPass::take(int piece, int pieces) {
     const int end = std::min(to, shareStart(n, d + 1, shares));
     if (begin < end) std::fill(s.shareOf + begin, s.shareOf + end, static_cast<std::uint8_t>(d));
   }
+  // The team's linking tells unfiled particles by their rank; alone, only
+  // the filed ones' ranks are read, each laid in the walk.
+  if (shared) std::fill(s.rank + from, s.rank + to, -1);
   for (int i = from; i < to; ++i) {
     const Particle& p = w.particles[i];
     if (p.body != nullptr) bodies = true;
@@ -721,16 +724,18 @@ void StepPass::take(int piece, int pieces) {
                                            (p.fixed ? StepScratch::kFixed : 0) |
                                            (isMarked(p) ? StepScratch::kMarked : 0));
     flagsSeen |= s.flags[i];
-    s.poolX[i] = p.position.x;
-    s.poolY[i] = p.position.y;
-    s.poolZ[i] = p.position.z;
     s.next[i] = p.nextInCell;
     if (shared) springs += std::clamp(p.springsAsFirstCount, 0, kSpringListCapacity);
 #if defined(__SSE2__)
     // What the gather reads of the record, from the lines read here: four
     // floats at a time, the fourth lane cleared.
     const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    _mm_store_ps(&s.points[i].at.x, _mm_and_ps(_mm_loadu_ps(&p.position.x), three));
+    const __m128 position = _mm_and_ps(_mm_loadu_ps(&p.position.x), three);
+    _mm_store_ps(&s.points[i].at.x, position);
+    // Each axis from the lanes rather than loaded again.
+    _mm_store_ss(&s.poolX[i], position);
+    _mm_store_ss(&s.poolY[i], _mm_shuffle_ps(position, position, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(&s.poolZ[i], _mm_movehl_ps(position, position));
     const __m128 velocity = _mm_and_ps(_mm_loadu_ps(&p.velocity.x), three);
     const __m128 impulse = _mm_and_ps(_mm_loadu_ps(&p.impulse.x), three);
     _mm_store_ps(&s.points[i].v.x, velocity);
@@ -742,6 +747,9 @@ void StepPass::take(int piece, int pieces) {
                  _mm_and_ps(_mm_shuffle_ps(weights, weights, _MM_SHUFFLE(3, 0, 2, 1)), three));
 #else
     // What the gather reads of the record, from the lines read here.
+    s.poolX[i] = p.position.x;
+    s.poolY[i] = p.position.y;
+    s.poolZ[i] = p.position.z;
     s.points[i].at = StepScratch::Lanes{p.position.x, p.position.y, p.position.z, 0.0f};
     s.points[i].v = StepScratch::Lanes{p.velocity.x, p.velocity.y, p.velocity.z, 0.0f};
     s.points[i].i = StepScratch::Lanes{p.impulse.x, p.impulse.y, p.impulse.z, 0.0f};
@@ -749,7 +757,6 @@ void StepPass::take(int piece, int pieces) {
     s.startI[i] = s.points[i].i;
     s.points[i].weights = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
 #endif
-    s.rank[i] = -1;
     s.contactReach[i] = -1;
     s.ownCount[i] = 0;
     s.foreignFirst[i] = -1;  // no chain yet, for the search on one thread
@@ -841,13 +848,16 @@ bool StepPass::prepare() {
   if (team != nullptr) return walkShared(runs) && layBox();
   // Each list from its head, in list order: exactly the order a scan walks
   // it. Only the copies above are read, so the walk stays out of the records.
+  // No particle is met twice in a walk that passes: each cell has one head,
+  // a particle of a cell's list is filed under that cell, and a list that
+  // loops runs past the particles filed.
   StepScratch& s = this->s;  // a local, so the stores do not make it be read again
   int at = 0;
   for (int r = 0; r < runs; ++r) {
     const std::int32_t key = s.runKey[r];
     const int first = at;
     for (std::int32_t q = s.runHead[r]; q >= 0; q = s.next[q]) {
-      if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
+      if (q >= n || s.cellKey[q] != key || at >= filed) return false;
       laySlot(s, at++, q, key);
     }
     s.cellEnd[first] = at;
@@ -960,7 +970,7 @@ bool StepPass::layBox() {
 
 // On one thread, the sort of the lists and their walk in one: the cells of
 // the box are taken in order and each list is walked from its head, with
-// the walk's checks and the box's. A head that names no particle taken as
+// the walk's checks and the box's (so none is met twice). A head that names no particle taken as
 // filed in its cell (none in use, or filed elsewhere) fails the first
 // check, as a head with no list of that cell's behind it must.
 bool StepPass::walkBox() {
@@ -974,7 +984,7 @@ bool StepPass::walkBox() {
     if (q < 0) return false;
     const int first = at;
     for (; q >= 0; q = s.next[q]) {
-      if (q >= n || s.cellKey[q] != key || s.rank[q] >= 0 || at >= filed) return false;
+      if (q >= n || s.cellKey[q] != key || at >= filed) return false;
       s.slotBox[at] = e;
       laySlot(s, at++, q, key);
     }
