@@ -276,6 +276,20 @@ inline void contactHit(const StepScratch::Lanes& from, const StepScratch::Lanes&
 #endif
 }
 
+// A run's groups of eight slots for nearSlotsWide: from `first` up to
+// `stop`, eight at a time (stop is first for an empty run), and the lanes
+// still inside the run for the group from k at inside + k.
+struct RunGroups {
+  int first, stop;
+  const std::int32_t* inside;
+};
+
+// The groups of the run [from, to); insideEnd is the scratch's insideLanes +
+// kMaxParticles.
+inline RunGroups runGroups(int from, int to, const std::int32_t* insideEnd) {
+  return {from, from < to ? from + ((to - from + 7) & ~7) : from, insideEnd - to};
+}
+
 // The candidates of a row: runs of slots in cell order, and the row's
 // position.
 struct NearQuery {
@@ -287,9 +301,9 @@ struct NearQuery {
   int runs;
   float px, py, pz;
   float limit2;
-  const std::uint64_t* packing;   // the scratch's lanePacking
-  const std::int64_t* counts;     // its laneCount
+  const StepScratch* tables;      // the scratch, for its lanePacking and laneCount
   const std::int32_t* insideEnd;  // its insideLanes + kMaxParticles
+  const RunGroups* groups;        // the runs' groups, for nearSlotsWide
 };
 
 // Lists the slots of the runs nearer the row than the limit (squared
@@ -387,8 +401,8 @@ template <bool kIndices>
 __attribute__((target("avx2"))) inline std::intptr_t wideGroup(
     const float* __restrict x, const float* __restrict y, const float* __restrict z, int k,
     const std::int32_t* inside, __m256 vx, __m256 vy, __m256 vz, __m256 limit,
-    const std::uint64_t* packing, const std::int64_t* counts, const std::int32_t* __restrict index,
-    std::int32_t* __restrict slots, float* __restrict r2s, std::intptr_t count) {
+    const StepScratch& tables, const std::int32_t* __restrict index, std::int32_t* __restrict slots,
+    float* __restrict r2s, std::intptr_t count) {
   const __m256 dx = _mm256_sub_ps(vx, _mm256_loadu_ps(x + k));
   const __m256 dy = _mm256_sub_ps(vy, _mm256_loadu_ps(y + k));
   const __m256 dz = _mm256_sub_ps(vz, _mm256_loadu_ps(z + k));
@@ -397,15 +411,15 @@ __attribute__((target("avx2"))) inline std::intptr_t wideGroup(
   const unsigned mask = static_cast<unsigned>(
       _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(r2, limit, _CMP_LT_OQ),
                                        _mm256_loadu_ps(reinterpret_cast<const float*>(inside)))));
-  const __m256i order =
-      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing[mask])));
+  const __m256i order = _mm256_cvtepu8_epi32(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&tables.lanePacking[mask])));
   const __m256i named =
       kIndices ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + k))
                : _mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + count),
                       _mm256_permutevar8x32_epi32(named, order));
   _mm256_storeu_ps(r2s + count, _mm256_permutevar8x32_ps(r2, order));
-  return count + counts[mask];
+  return count + tables.laneCount[mask];
 }
 
 // The same, eight lanes at a time: the same operations on each lane, so the
@@ -425,16 +439,12 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   std::intptr_t count = 0;
 #pragma GCC unroll 5
   for (int r = 0; r < q.runs; ++r) {
-    const int end = q.to[r];
-    int k = q.from[r];
-    if (k >= end) continue;
-    do {
-      // The lanes still inside the run; a run is never longer than the
-      // slots there are.
-      count = wideGroup<kIndices>(x, y, z, k, q.insideEnd + (k - end), vx, vy, vz, limit, q.packing,
-                                  q.counts, index, slots, r2s, count);
-      k += 8;
-    } while (k < end);
+    const RunGroups g = q.groups[r];
+    // The lanes still inside the run; a run is never longer than the slots
+    // there are.
+    for (int k = g.first; k != g.stop; k += 8)
+      count = wideGroup<kIndices>(x, y, z, k, g.inside + k, vx, vy, vz, limit, *q.tables, index,
+                                  slots, r2s, count);
   }
   return count;
 }
@@ -1424,6 +1434,10 @@ void StepPass::searchContacts(int member, int members) {
   std::int32_t runsOf = -1;
   RunWindow window;
   int runFrom[5] = {}, runTo[5] = {};
+  // The same as groups of eight: the four runs ahead are the cell's; the
+  // first, the rest of the row's own cell, starts past the row.
+  RunGroups groups[5] = {};
+  const std::int32_t* const insideEnd = s.insideLanes + kMaxParticles;
   const std::int32_t* const sortedIndex = s.sortedIndex;
   const std::uint8_t* const sortedFlags = s.sortedFlags;
   std::int32_t* const nearSlot = s.nearSlot[member];
@@ -1461,26 +1475,16 @@ void StepPass::searchContacts(int member, int members) {
           return;
         }
       }
+      for (int r = 1; r < 5; ++r) groups[r] = runGroups(runFrom[r], runTo[r], insideEnd);
     }
     const int ownFrom = used;
     const float px = X[a], py = Y[a], pz = Z[a];
     std::int32_t reach = -1;  // the highest pool index of the row's own hits
     runFrom[0] = a + 1;
+    groups[0] = runGroups(a + 1, runTo[0], insideEnd);
     // Made for each call, so the inline one keeps its fields in registers.
     auto query = [&] {
-      return NearQuery{X,
-                       Y,
-                       Z,
-                       runFrom,
-                       runTo,
-                       5,
-                       px,
-                       py,
-                       pz,
-                       near2,
-                       s.lanePacking,
-                       s.laneCount,
-                       s.insideLanes + kMaxParticles};
+      return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2, &s, insideEnd, groups};
     };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)
