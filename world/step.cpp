@@ -463,13 +463,6 @@ bool wideLanes() {
   return wide;
 }
 
-// (x * x + y * y) + z * z of the lanes in the lowest, from one dot product:
-// its products and sums are rounded one by one in that order, the fourth
-// lane's product left out as a zero, which adds nothing to z * z.
-__attribute__((target("avx2"))) inline __m128 squaredLength(__m128 d) {
-  return _mm_dp_ps(d, d, 0x71);
-}
-
 // Whether any of words [from, to) has a bit set, four at a time.
 __attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* words,
                                                        std::int64_t from, std::int64_t to) {
@@ -2155,65 +2148,48 @@ void StepPass::gather(int member, int members) {
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
       const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-      // (x * x + y * y) + z * z, in that order.
-      auto sumOfSquares = [](__m128 e) {
-        const __m128 squares = _mm_mul_ps(e, e);
-        return _mm_add_ss(
+      for (Spring* const* end = list + count; list != end; ++list) {
+        const Spring* sp = *list;
+        if (sp == nullptr || !sp->active) continue;
+        // Its first end not this particle (or none), its second not a later
+        // particle in use (or none): the sweep evaluates it.
+        const std::uintptr_t other =
+            (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+        if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        // The index as it is, already as wide as an address.
+        const std::uintptr_t q = other;
+        const __m128 d = _mm_sub_ps(
+            at,
+            _mm_load_ps(reinterpret_cast<const float*>(points + q * sizeof(StepScratch::Point))));
+        const __m128 squares = _mm_mul_ps(d, d);
+        // (x * x + y * y) + z * z, in that order.
+        const __m128 sum = _mm_add_ss(
             _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
             _mm_movehl_ps(squares, squares));
-      };
-      // Built twice, the sum of squares as one dot product where there are
-      // eight lanes (and so the instruction); false when the sweep must
-      // evaluate the row's springs.
-      auto springs = [&](auto dot) __attribute__((always_inline)) {
-        for (Spring* const* end = list + count; list != end; ++list) {
-          const Spring* sp = *list;
-          if (sp == nullptr || !sp->active) continue;
-          // Its first end not this particle (or none), its second not a later
-          // particle in use (or none): the sweep evaluates it.
-          const std::uintptr_t other =
-              (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-          if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse)
-            return false;
-          // The index as it is, already as wide as an address.
-          const std::uintptr_t q = other;
-          const __m128 d = _mm_sub_ps(
-              at,
-              _mm_load_ps(reinterpret_cast<const float*>(points + q * sizeof(StepScratch::Point))));
-#if defined(VARDELIX_WIDE_SCAN)
-          const __m128 sum = decltype(dot)::value ? squaredLength(d) : sumOfSquares(d);
-#else
-          const __m128 sum = sumOfSquares(d);
-#endif
-          const __m128 root = _mm_sqrt_ss(sum);
-          const float length = _mm_cvtss_f32(root);
-          if (length > sp->breakLength) return false;
-          if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
-          // The deviation in every lane, from the length in every lane.
-          const __m128 lengths = _mm_shuffle_ps(root, root, 0);
-          const __m128 f =
-              _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(sp->restLength), lengths));
-          // Negated, as the product of the negated force: the first end takes
-          // them away, the second adds them.
-          const __m128 n = negated(f);
-          const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(sp->stiffness));
-          const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(sp->impulseStiffness));
-          if (movesFirst) {
-            v = _mm_sub_ps(v, nv);
-            imp = _mm_sub_ps(imp, ni);
-          }
-          if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) addAt(q, nv, ni);
+        const __m128 root = _mm_sqrt_ss(sum);
+        const float length = _mm_cvtss_f32(root);
+        if (length > sp->breakLength) {
+          s.mustSweep[member] = 1;
+          return;
         }
-        return true;
-      };
-#if defined(VARDELIX_WIDE_SCAN)
-      const bool worked = eight ? springs(std::true_type{}) : springs(std::false_type{});
-#else
-      const bool worked = springs(std::false_type{});
-#endif
-      if (!worked) {
-        s.mustSweep[member] = 1;
-        return;
+        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
+        // The deviation in every lane, from the length in every lane.
+        const __m128 lengths = _mm_shuffle_ps(root, root, 0);
+        const __m128 f =
+            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(sp->restLength), lengths));
+        // Negated, as the product of the negated force: the first end takes
+        // them away, the second adds them.
+        const __m128 n = negated(f);
+        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(sp->stiffness));
+        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(sp->impulseStiffness));
+        if (movesFirst) {
+          v = _mm_sub_ps(v, nv);
+          imp = _mm_sub_ps(imp, ni);
+        }
+        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) addAt(q, nv, ni);
       }
 #else
       for (int k = 0; k < count; ++k) {
