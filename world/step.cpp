@@ -594,7 +594,8 @@ struct StepPass {
   // From the box of `row` entries from one x to the next and `column` from
   // one y to the next; the scratch and the box's sizes are the caller's
   // locals, so the search keeps them where it has them.
-  static void boxRuns(const StepScratch& s, int row, int column, int a, int from[5], int to[5]);
+  template <class Take>
+  static void boxRuns(const StepScratch& s, int row, int column, int a, Take take);
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
   // bit at or below the diagonal, every row regular, no particle marked or
@@ -1005,16 +1006,14 @@ bool StepPass::walkBox() {
   return boxed;
 }
 
-// cellRuns from the box.
-void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, int from[5], int to[5]) {
+// cellRuns from the box: each run's first slot and one past its last to
+// take(run, from, to).
+template <class Take>
+void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, Take take) {
   const std::int32_t* cell = s.boxSlot + s.slotBox[a];
-  from[0] = cell[0];
-  to[0] = cell[2];
+  take(0, cell[0], cell[2]);
   const int columns[4] = {column, row - column, row, row + column};
-  for (int c = 0; c < 4; ++c) {
-    from[c + 1] = cell[columns[c] - 1];
-    to[c + 1] = cell[columns[c] + 2];
-  }
+  for (int c = 0; c < 4; ++c) take(c + 1, cell[columns[c] - 1], cell[columns[c] + 2]);
 }
 
 // The walk of prepare() on the team: each share of the lists is walked once
@@ -1465,8 +1464,19 @@ void StepPass::searchContacts(int member, int members) {
     const std::int32_t key = s.sortedKey[a];
     if (key != runsOf) {
       runsOf = key;
-      if (inBox) {
-        boxRuns(s, row, column, a, runFrom, runTo);
+      if (kCommon) {
+        // Only the groups and the end of the row's own run are read.
+        boxRuns(s, row, column, a, [&](int r, int first, int end) {
+          if (r == 0)
+            runTo[0] = end;
+          else
+            groups[r] = runGroups(first, end, insideEnd);
+        });
+      } else if (inBox) {
+        boxRuns(s, row, column, a, [&](int r, int first, int end) {
+          runFrom[r] = first;
+          runTo[r] = end;
+        });
       } else {
         int cell[3];
         cellOfKey(key, cell);
@@ -1475,7 +1485,8 @@ void StepPass::searchContacts(int member, int members) {
           return;
         }
       }
-      for (int r = 1; r < 5; ++r) groups[r] = runGroups(runFrom[r], runTo[r], insideEnd);
+      if (!kCommon)
+        for (int r = 1; r < 5; ++r) groups[r] = runGroups(runFrom[r], runTo[r], insideEnd);
     }
     const int ownFrom = used;
     const float px = X[a], py = Y[a], pz = Z[a];
