@@ -595,7 +595,9 @@ struct StepPass {
   // one y to the next; the scratch and the box's sizes are the caller's
   // locals, so the search keeps them where it has them.
   template <class Take>
-  static void boxRuns(const StepScratch& s, int row, int column, int a, Take take);
+  // Inline, so each run goes straight where it is taken.
+  __attribute__((always_inline)) static void boxRuns(const StepScratch& s, int row, int column,
+                                                     int a, Take take);
   // kCommon: the common step, built on its own so that nothing it cannot
   // meet is asked of each row: eight lanes, the box of cells, no row with a
   // bit at or below the diagonal, every row regular, no particle marked or
@@ -1009,7 +1011,7 @@ bool StepPass::walkBox() {
 // cellRuns from the box: each run's first slot and one past its last to
 // take(run, from, to).
 template <class Take>
-void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, Take take) {
+inline void StepPass::boxRuns(const StepScratch& s, int row, int column, int a, Take take) {
   const std::int32_t* cell = s.boxSlot + s.slotBox[a];
   take(0, cell[0], cell[2]);
   const int columns[4] = {column, row - column, row, row + column};
