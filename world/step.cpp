@@ -301,9 +301,8 @@ struct NearQuery {
   int runs;
   float px, py, pz;
   float limit2;
-  const StepScratch* tables;      // the scratch, for its lanePacking and laneCount
-  const std::int32_t* insideEnd;  // its insideLanes + kMaxParticles
-  const RunGroups* groups;        // the runs' groups, for nearSlotsWide
+  const StepScratch* tables;  // the scratch, for its lanePacking and laneCount
+  const RunGroups* groups;    // the runs' groups, for nearSlotsWide
 };
 
 // Lists the slots of the runs nearer the row than the limit (squared
@@ -593,9 +592,9 @@ struct StepPass {
   bool walkBox();
   // From the box of `row` entries from one x to the next and `column` from
   // one y to the next; the scratch and the box's sizes are the caller's
-  // locals, so the search keeps them where it has them.
+  // locals, so the search keeps them where it has them. Inline, so each run
+  // goes straight where it is taken.
   template <class Take>
-  // Inline, so each run goes straight where it is taken.
   __attribute__((always_inline)) static void boxRuns(const StepScratch& s, int row, int column,
                                                      int a, Take take);
   // kCommon: the common step, built on its own so that nothing it cannot
@@ -983,9 +982,10 @@ bool StepPass::layBox() {
 
 // On one thread, the sort of the lists and their walk in one: the cells of
 // the box are taken in order and each list is walked from its head, with
-// the walk's checks and the box's (so none is met twice). A head that names no particle taken as
-// filed in its cell (none in use, or filed elsewhere) fails the first
-// check, as a head with no list of that cell's behind it must.
+// the walk's checks and the box's (so none is met twice). A head that names
+// no particle taken as filed in its cell (none in use, or filed elsewhere)
+// fails the first check, as a head with no list of that cell's behind it
+// must.
 bool StepPass::walkBox() {
   boxed = false;
   StepScratch& s = this->s;
@@ -1497,7 +1497,7 @@ void StepPass::searchContacts(int member, int members) {
     groups[0] = runGroups(a + 1, runTo[0], insideEnd);
     // Made for each call, so the inline one keeps its fields in registers.
     auto query = [&] {
-      return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2, &s, insideEnd, groups};
+      return NearQuery{X, Y, Z, runFrom, runTo, 5, px, py, pz, near2, &s, groups};
     };
 #if defined(VARDELIX_WIDE_SCAN)
     const int found = kCommon ? nearSlotsWide<true>(query(), sortedIndex, nearSlot, nearR2)
