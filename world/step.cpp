@@ -1356,8 +1356,10 @@ StepPass::Filled StepPass::meetEach(int member, int a, int found, Filled filled)
       markExact(ib);
       return;
     }
-    if (team == nullptr) chainForeign(s, ib, foreignUsed);
-    foreignRows[foreignUsed] = ib;
+    if (team == nullptr)
+      chainForeign(s, ib, foreignUsed);
+    else
+      foreignRows[foreignUsed] = ib;
     force(ia, b, a, r2, foreign[foreignUsed++]);
   };
   // A pair within reach: the earlier particle's row meets the later one,
@@ -1551,8 +1553,10 @@ void StepPass::searchContacts(int member, int members) {
               reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
           } else if ((!somePinned || !(sortedFlags[b] & StepScratch::kFixed)) && bit(ib, ia)) {
-            if (solo) chainForeign(s, ib, others);
-            otherRows[others] = ib;
+            if (solo)
+              chainForeign(s, ib, others);
+            else
+              otherRows[others] = ib;
             const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
             contactHit(bAt(), at, nearR2[c], either, cd, stiffness, ia, otherHits[others++]);
           }
@@ -1796,6 +1800,12 @@ void StepPass::placeLinks(int member, int members) {
 }
 
 void StepPass::linkForeign() {
+  // One thread chains each row's contacts from the other side instead of
+  // listing their rows, since its gather follows the chains: the rows, from
+  // the chains, for the linking.
+  if (team == nullptr)
+    for (int i = 0; i < n; ++i)
+      for (std::int32_t k = s.foreignFirst[i]; k >= 0; k = s.foreignNext[k]) s.foreignRow[k] = i;
   onShares(&StepPass::countLinksJob);
   std::int32_t at = 0;
   for (int m = 0; m < shares; ++m) {
