@@ -276,18 +276,18 @@ inline void contactHit(const StepScratch::Lanes& from, const StepScratch::Lanes&
 #endif
 }
 
-// A run's groups of eight slots for nearSlotsWide: from `first` up to
-// `stop`, eight at a time (stop is first for an empty run), and the lanes
-// still inside the run for the group from k at inside + k.
+// A run's groups of eight slots for nearSlotsWide: from `first`, eight at a
+// time, while short of `end`, and the lanes still inside the run for the
+// group from k at inside + k.
 struct RunGroups {
-  int first, stop;
+  int first, end;
   const std::int32_t* inside;
 };
 
 // The groups of the run [from, to); insideEnd is the scratch's insideLanes +
 // kMaxParticles.
 inline RunGroups runGroups(int from, int to, const std::int32_t* insideEnd) {
-  return {from, from < to ? from + ((to - from + 7) & ~7) : from, insideEnd - to};
+  return {from, to, insideEnd - to};
 }
 
 // The candidates of a row: runs of slots in cell order, and the row's
@@ -441,7 +441,7 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
     const RunGroups g = q.groups[r];
     // The lanes still inside the run; a run is never longer than the slots
     // there are.
-    for (int k = g.first; k != g.stop; k += 8)
+    for (int k = g.first; k < g.end; k += 8)
       count = wideGroup<kIndices>(x, y, z, k, g.inside + k, vx, vy, vz, limit, *q.tables, index,
                                   slots, r2s, count);
   }
