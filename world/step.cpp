@@ -606,14 +606,15 @@ struct StepPass {
   template <bool kCommon, bool kSolo = false>
   VARDELIX_STEP_CLONES void searchContacts(int member, int members);
   bool commonSearch() const;
-  // Each member's groups of the runs around the cell it is at, on lines of
-  // its own. Kept here rather than as locals of the search: held in
-  // registers across a cell's rows, they crowd out what the row's loops
-  // need, and more is moved to the stack and back than they save.
-  struct alignas(64) MemberGroups {
+  // Each member's cell in the search and the groups of the runs around it,
+  // on lines of its own. Kept here rather than as locals of the search:
+  // held in registers across a cell's rows, they crowd out what the row's
+  // loops need, and more is moved to the stack and back than they save.
+  struct alignas(64) SearchCell {
+    std::int32_t key;
     RunGroups runs[5];
   };
-  MemberGroups searchGroups[kMaxStepThreads] = {};
+  SearchCell searchCells[kMaxStepThreads] = {};
   // How far a share's hit lists are filled, and the row's reach.
   struct Filled {
     int used, foreignUsed;
@@ -1442,12 +1443,13 @@ void StepPass::searchContacts(int member, int members) {
 #if defined(VARDELIX_WIDE_SCAN)
   const bool eight = kCommon || wide;
 #endif
-  std::int32_t runsOf = -1;
+  std::int32_t& runsOf = searchCells[member].key;
+  runsOf = -1;
   RunWindow window;
   int runFrom[5] = {}, runTo[5] = {};
   // The same as groups of eight: the four runs ahead are the cell's; the
   // first, the rest of the row's own cell, starts past the row.
-  RunGroups* const groups = searchGroups[member].runs;
+  RunGroups* const groups = searchCells[member].runs;
   const std::int32_t* const insideEnd = s.insideLanes + kMaxParticles;
   const std::int32_t* const sortedIndex = s.sortedIndex;
   const std::uint8_t* const sortedFlags = s.sortedFlags;
