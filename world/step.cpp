@@ -162,6 +162,15 @@ void walls(const World& w, Particle& p) {
   walls(w, p.position, p.velocity);
 }
 
+#if defined(__SSE2__)
+// The same lanes, as a value the compiler cannot see into: a constant it
+// would otherwise load anew in every row's loops stays in a register.
+inline __m128 opaque(__m128 v) {
+  asm("" : "+x"(v));
+  return v;
+}
+#endif
+
 // The records' motion is taken and put four floats at a time: each run of
 // three has a float after it in the record.
 static_assert(offsetof(Particle, velocity) == offsetof(Particle, position) + sizeof(Vec3) &&
@@ -2105,13 +2114,13 @@ void StepPass::gather(int member, int members) {
   const int particlesInUse = n;
 #if defined(__SSE2__)
   // The lanes of a force, its fourth (an index) cleared.
-  const __m128 three = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 three = opaque(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
   auto lanes = [three](const void* at) {
     return _mm_and_ps(_mm_load_ps(static_cast<const float*>(at)), three);
   };
   // A sum less a force is the sum plus the force negated, exactly: the
   // second end takes the negated force in one addition from memory.
-  const __m128 sign = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0));
+  const __m128 sign = opaque(_mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0)));
   auto negated = [sign](__m128 f) { return _mm_xor_ps(f, sign); };
   auto add = [](StepScratch::Lanes& to, __m128 f) {
     _mm_store_ps(&to.x, _mm_add_ps(f, _mm_load_ps(&to.x)));
