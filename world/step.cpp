@@ -740,6 +740,8 @@ void StepPass::take(int piece, int pieces) {
   // The team's linking tells unfiled particles by their rank; alone, only
   // the filed ones' ranks are read, each laid in the walk.
   if (shared) std::fill(s.rank + from, s.rank + to, -1);
+  // Only the team's gather asks how far a row's contacts reach.
+  if (shared) std::fill(s.contactReach + from, s.contactReach + to, -1);
   for (int i = from; i < to; ++i) {
     const Particle& p = w.particles[i];
     if (p.body != nullptr) bodies = true;
@@ -787,7 +789,6 @@ void StepPass::take(int piece, int pieces) {
     s.startI[i] = s.points[i].i;
     s.points[i].weights = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
 #endif
-    s.contactReach[i] = -1;
     s.ownCount[i] = 0;
     s.foreignFirst[i] = -1;  // no chain yet, for the search on one thread
     if (!cellInGrid(p.cell)) {
@@ -1561,7 +1562,7 @@ void StepPass::searchContacts(int member, int members) {
             if (aMoves && bit(ia, ib)) {
               const bool either = someMarked && ((marked | sortedFlags[b]) & StepScratch::kMarked);
               contactHit(at, bAt(), nearR2[c], either, cd, stiffness, ib, ownHits[mine++]);
-              reach = std::max(reach, static_cast<std::int32_t>(ib));
+              if (!solo) reach = std::max(reach, static_cast<std::int32_t>(ib));
             }
           } else if ((!somePinned || !(sortedFlags[b] & StepScratch::kFixed)) && bit(ib, ia)) {
             if (solo)
@@ -1597,7 +1598,6 @@ void StepPass::searchContacts(int member, int members) {
     } else {
       s.ownBegin[ia] = ownBegin;
       s.ownCount[ia] = used - ownFrom;
-      s.contactReach[ia] = reach;
     }
   }
   s.foreignCount[member] = foreignUsed;
