@@ -457,6 +457,23 @@ __attribute__((target("avx2"))) inline int nearSlotsWide(const NearQuery& q,
   return count;
 }
 
+// StepPass::clearRows() on whole groups of eight rows from `from`; returns
+// the first row left.
+__attribute__((target("avx2"))) int clearRowsWide(StepScratch& s, int from, int to) {
+  const __m256i none = _mm256_set1_epi32(-1), eight = _mm256_set1_epi32(8);
+  __m256i tail = _mm256_add_epi32(_mm256_set1_epi32(StepScratch::kHitCapacity + from),
+                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  int i = from;
+  for (; i + 8 <= to; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.ownCount + i), _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.foreignChain + StepScratch::kHitCapacity + i),
+                        none);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.foreignTail + i), tail);
+    tail = _mm256_add_epi32(tail, eight);
+  }
+  return i;
+}
+
 bool wideScan() {
   // VARDELIX_STEP_LANES=4 keeps the four-lane mask, so the tests hold it to
   // the reference on machines that have eight.
@@ -555,6 +572,7 @@ struct StepPass {
       if (w.bodies[b] != nullptr) w.bodies[b]->stepHook(w);
   }
   VARDELIX_STEP_CLONES void take(int piece, int pieces);
+  void clearRows(int from, int to);
   bool prepare();
   void sortRuns(int runs);
   void findLowerBits();
@@ -641,12 +659,13 @@ struct StepPass {
 
   // Foreign entry k, found for `row`, onto the end of the row's chain.
   static void chainForeign(StepScratch& s, int row, int k) {
-    s.foreignNext[k] = -1;
-    if (s.foreignFirst[row] < 0)
-      s.foreignFirst[row] = k;
-    else
-      s.foreignNext[s.foreignLast[row]] = k;
-    s.foreignLast[row] = k;
+    s.foreignChain[s.foreignTail[row]] = k;
+    s.foreignTail[row] = k;
+    s.foreignChain[k] = -1;
+  }
+  // The start of a row's chain.
+  static std::int32_t chainOf(const StepScratch& s, int row) {
+    return s.foreignChain[StepScratch::kHitCapacity + row];
   }
   void markExact(int row) {
     std::atomic_ref<std::uint8_t>(s.rowExact[row]).store(1, std::memory_order_relaxed);
@@ -667,9 +686,11 @@ struct StepPass {
   bool walkShared(int runs);
   void countRuns(int member, int members);
   void layRuns(int member, int members);
-  // Particle q into slot `at` of cell order, in cell `key`.
+  // Particle q into slot `at` of cell order, in cell `key`; kRanked: with
+  // the slot as q's rank, for a search that finds runs through the ranks.
+  template <bool kRanked = true>
   static void laySlot(StepScratch& s, int at, std::int32_t q, std::int32_t key) {
-    s.rank[q] = at;
+    if (kRanked) s.rank[q] = at;
     s.sortedIndex[at] = q;
     s.sortedKey[at] = key;
     s.sortedFlags[at] = s.flags[q];
@@ -789,8 +810,6 @@ void StepPass::take(int piece, int pieces) {
     s.startI[i] = s.points[i].i;
     s.points[i].weights = StepScratch::Lanes{p.velocityWeight, p.impulseWeight, p.mass, 0.0f};
 #endif
-    s.ownCount[i] = 0;
-    s.foreignFirst[i] = -1;  // no chain yet, for the search on one thread
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
       s.rowExact[i] = 1;
@@ -808,11 +827,28 @@ void StepPass::take(int piece, int pieces) {
       ++runs;
     }
   }
+  clearRows(from, to);
   s.pieceSprings[piece] = springs;
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
   s.pieceBodies[piece] = bodies ? 1 : 0;
   s.pieceFlags[piece] = flagsSeen & (StepScratch::kMarked | StepScratch::kFixed);
+}
+
+// Rows [from, to) with no contacts of their own and, for the search on one
+// thread, no chain yet: after the records, eight rows at a time where the
+// lanes are there.
+void StepPass::clearRows(int from, int to) {
+  StepScratch& s = this->s;
+  int i = from;
+#if defined(VARDELIX_WIDE_SCAN)
+  if (wide) i = clearRowsWide(s, from, to);
+#endif
+  for (; i < to; ++i) {
+    s.ownCount[i] = 0;
+    s.foreignChain[StepScratch::kHitCapacity + i] = -1;
+    s.foreignTail[i] = StepScratch::kHitCapacity + i;
+  }
 }
 
 // Takes the flags and cells of every particle and puts them in cell order,
@@ -1004,7 +1040,8 @@ bool StepPass::layBox() {
 // the walk's checks and the box's (so none is met twice). A head that names
 // no particle taken as filed in its cell (none in use, or filed elsewhere)
 // fails the first check, as a head with no list of that cell's behind it
-// must.
+// must. Its search takes every run from the box, so neither ranks nor the
+// cells' ends are laid.
 bool StepPass::walkBox() {
   boxed = false;
   StepScratch& s = this->s;
@@ -1014,13 +1051,11 @@ bool StepPass::walkBox() {
     std::int32_t q = grid.head(key);
     if (q == -1) return true;
     if (q < 0) return false;
-    const int first = at;
     for (; q >= 0; q = s.next[q]) {
       if (q >= n || s.cellKey[q] != key || at >= filed) return false;
       s.slotBox[at] = e;
-      laySlot(s, at++, q, key);
+      laySlot<false>(s, at++, q, key);
     }
-    s.cellEnd[first] = at;
     return true;
   });
   boxed = clean && at == filed;
@@ -1816,7 +1851,7 @@ void StepPass::linkForeign() {
   // the chains, for the linking.
   if (team == nullptr)
     for (int i = 0; i < n; ++i)
-      for (std::int32_t k = s.foreignFirst[i]; k >= 0; k = s.foreignNext[k]) s.foreignRow[k] = i;
+      for (std::int32_t k = chainOf(s, i); k >= 0; k = s.foreignChain[k]) s.foreignRow[k] = i;
   onShares(&StepPass::countLinksJob);
   std::int32_t at = 0;
   for (int m = 0; m < shares; ++m) {
@@ -2169,7 +2204,7 @@ void StepPass::gather(int member, int members) {
     };
 #endif
     if (kWhole) {
-      for (std::int32_t k = s.foreignFirst[i]; k >= 0; k = s.foreignNext[k]) contact(s.foreign[k]);
+      for (std::int32_t k = chainOf(s, i); k >= 0; k = s.foreignChain[k]) contact(s.foreign[k]);
     } else {
       for (std::int32_t k = s.earlyBegin[i], end = k + s.earlyCount[i]; k < end; ++k)
         contact(s.foreign[s.linked[k]]);

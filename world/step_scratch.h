@@ -121,11 +121,12 @@ struct StepScratch {
   Hit foreign[kMaxStepThreads * kHitCapacity];
   std::int32_t foreignRow[kMaxStepThreads * kHitCapacity];
   // On one thread, each row's contacts from the other side as a chain
-  // through the foreign entries, in the order they were found: its first
-  // and last (first -1: none), and each entry's next (-1: the last).
-  std::int32_t foreignFirst[kMaxParticles];
-  std::int32_t foreignLast[kMaxParticles];
-  std::int32_t foreignNext[kHitCapacity];
+  // through the foreign entries, in the order they were found: entry k of
+  // foreignChain follows foreign entry k, entry kHitCapacity + row starts
+  // the row's chain, and -1 ends one. A row's next contact goes into the
+  // entry foreignTail names, so adding one asks nothing.
+  std::int32_t foreignChain[kHitCapacity + kMaxParticles];
+  std::int32_t foreignTail[kMaxParticles];
   // Those contacts by row: each share of the rows lists its own from
   // linkedFrom on, shareLinked of them.
   std::int32_t linked[kMaxStepThreads * kHitCapacity];
