@@ -466,6 +466,7 @@ __attribute__((target("avx2"))) int clearRowsWide(StepScratch& s, int from, int 
   int i = from;
   for (; i + 8 <= to; i += 8) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.ownCount + i), _mm256_setzero_si256());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.rowExact + i), _mm_setzero_si128());
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.foreignChain + StepScratch::kHitCapacity + i),
                         none);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.foreignTail + i), tail);
@@ -753,6 +754,7 @@ void StepPass::take(int piece, int pieces) {
   // Only with threads: the springs are worked out ahead, and the linking
   // goes by the share of the pool, of the team's, that each particle is in.
   const bool shared = team != nullptr;
+  clearRows(from, to);
   for (int d = 0; shared && d < shares; ++d) {
     const int begin = std::max(from, shareStart(n, d, shares));
     const int end = std::min(to, shareStart(n, d + 1, shares));
@@ -817,7 +819,6 @@ void StepPass::take(int piece, int pieces) {
         std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
       continue;
     }
-    s.rowExact[i] = 0;
     const std::int32_t key = static_cast<std::int32_t>(cellIndex(p.cell[0], p.cell[1], p.cell[2]));
     s.cellKey[i] = key;
     ++filedHere;
@@ -827,7 +828,6 @@ void StepPass::take(int piece, int pieces) {
       ++runs;
     }
   }
-  clearRows(from, to);
   s.pieceSprings[piece] = springs;
   s.pieceRuns[piece] = runs - from;
   s.pieceFiled[piece] = filedHere;
@@ -835,9 +835,9 @@ void StepPass::take(int piece, int pieces) {
   s.pieceFlags[piece] = flagsSeen & (StepScratch::kMarked | StepScratch::kFixed);
 }
 
-// Rows [from, to) with no contacts of their own and, for the search on one
-// thread, no chain yet: after the records, eight rows at a time where the
-// lanes are there.
+// Rows [from, to) with no contacts of their own, none to be scanned live
+// yet and, for the search on one thread, no chain yet: before the records,
+// eight rows at a time where the lanes are there.
 void StepPass::clearRows(int from, int to) {
   StepScratch& s = this->s;
   int i = from;
@@ -846,6 +846,7 @@ void StepPass::clearRows(int from, int to) {
 #endif
   for (; i < to; ++i) {
     s.ownCount[i] = 0;
+    s.rowExact[i] = 0;
     s.foreignChain[StepScratch::kHitCapacity + i] = -1;
     s.foreignTail[i] = StepScratch::kHitCapacity + i;
   }
