@@ -746,7 +746,8 @@ void StepPass::take(int piece, int pieces) {
   // again after each.
   StepScratch& s = this->s;
   const World& w = this->w;
-  int runs = from, filedHere = 0, springs = 0;
+  // The unfiled are counted, being few: the rest are filed.
+  int runs = from, unfiled = 0, springs = 0;
   bool bodies = false;
   std::uint8_t flagsSeen = 0;
   s.pieceStrict[piece] = 0;
@@ -815,13 +816,13 @@ void StepPass::take(int piece, int pieces) {
     if (!cellInGrid(p.cell)) {
       s.cellKey[i] = -1;
       s.rowExact[i] = 1;
+      ++unfiled;
       if (p.active && !p.fixed)
         std::atomic_ref<std::uint8_t>(s.anyExact).store(1, std::memory_order_relaxed);
       continue;
     }
     const std::int32_t key = static_cast<std::int32_t>(cellIndex(p.cell[0], p.cell[1], p.cell[2]));
     s.cellKey[i] = key;
-    ++filedHere;
     if (w.grid.head(key) == i) {
       s.runKey[runs] = key;
       s.runHead[runs] = i;
@@ -830,7 +831,7 @@ void StepPass::take(int piece, int pieces) {
   }
   s.pieceSprings[piece] = springs;
   s.pieceRuns[piece] = runs - from;
-  s.pieceFiled[piece] = filedHere;
+  s.pieceFiled[piece] = to - from - unfiled;
   s.pieceBodies[piece] = bodies ? 1 : 0;
   s.pieceFlags[piece] = flagsSeen & (StepScratch::kMarked | StepScratch::kFixed);
 }
