@@ -501,19 +501,27 @@ __attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* word
   return !_mm256_testz_si256(any, any) || rest != 0;
 }
 
-// The first of words[k..end) that is not all ones, or end: four at a time
-// with wide lanes; the words short of a whole four, one by one.
+// Which of four words have every bit set, as the low four bits.
+__attribute__((target("avx2"))) inline unsigned fullWords(__m256i four) {
+  return static_cast<unsigned>(
+      _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(four, _mm256_set1_epi64x(-1)))));
+}
+
+// The first of words[k..end) that is not all ones, or end: eight at a time
+// with wide lanes, then four; the words short of a whole four, one by one.
 __attribute__((target("avx2"))) inline std::int64_t nextClearWordWide(const std::uint64_t* words,
                                                                       std::int64_t k,
                                                                       std::int64_t end) {
   const __m256i ones = _mm256_set1_epi64x(-1);
+  for (; k + 8 <= end; k += 8) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k + 4));
+    if (!_mm256_testc_si256(_mm256_and_si256(low, high), ones))
+      return k + __builtin_ctz(~(fullWords(low) | fullWords(high) << 4));
+  }
   for (; k + 4 <= end; k += 4) {
     const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
-    if (!_mm256_testc_si256(four, ones)) {
-      const unsigned full = static_cast<unsigned>(
-          _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(four, ones))));
-      return k + __builtin_ctz(~full);
-    }
+    if (!_mm256_testc_si256(four, ones)) return k + __builtin_ctz(~fullWords(four));
   }
   return nextClearWord(words, k, end);
 }
@@ -762,7 +770,8 @@ void StepPass::take(int piece, int pieces) {
     if (begin < end) std::fill(s.shareOf + begin, s.shareOf + end, static_cast<std::uint8_t>(d));
   }
   // The team's linking tells unfiled particles by their rank; alone, only
-  // the filed ones' ranks are read, each laid in the walk.
+  // the filed ones' ranks are read, laid by the walk whose search reads
+  // them.
   if (shared) std::fill(s.rank + from, s.rank + to, -1);
   // Only the team's gather asks how far a row's contacts reach.
   if (shared) std::fill(s.contactReach + from, s.contactReach + to, -1);
@@ -1225,29 +1234,38 @@ void StepPass::findGaps() {
     // Bits r * kMaxParticles + r + 1 .. r * kMaxParticles + n - 1.
     const std::int64_t at = std::int64_t{r} * kMaxParticles;
     const std::int64_t first = at + r + 1, last = at + n - 1;
-    int found = 0;
     const std::int64_t firstWord = first >> 6, lastWord = last >> 6;
-    for (std::int64_t k = firstWord; k <= lastWord; ++k) {
+    int found = 0;
+    // The clear bits of word k that lie in the row, `clear`, into the list;
+    // false once there are more than it keeps.
+    auto take = [&](std::int64_t k, std::uint64_t clear) {
+      for (; clear != 0; clear &= clear - 1) {
+        if (found == StepScratch::kFewGaps) return false;
+        g.column[found++] = static_cast<std::uint16_t>(k * 64 + __builtin_ctzll(clear) - at);
+      }
+      return true;
+    };
+    const std::uint64_t fromFirst = ~std::uint64_t{0} << (first & 63);
+    const std::uint64_t toLast = ~std::uint64_t{0} >> (63 - (last & 63));
+    bool few;
+    if (firstWord == lastWord) {
+      few = take(firstWord, ~t.words[firstWord] & fromFirst & toLast);
+    } else {
+      few = take(firstWord, ~t.words[firstWord] & fromFirst);
       // Most of a row is words with every bit set: between the first word
       // and the last, they are skipped.
-      if (k > firstWord && k < lastWord) {
+      for (std::int64_t k = firstWord + 1; few; ++k) {
 #if defined(VARDELIX_WIDE_SCAN)
         k = wide ? nextClearWordWide(t.words, k, lastWord) : nextClearWord(t.words, k, lastWord);
 #else
         k = nextClearWord(t.words, k, lastWord);
 #endif
+        if (k == lastWord) break;
+        few = take(k, ~t.words[k]);
       }
-      std::uint64_t clear = ~t.words[k];
-      if (k == firstWord) clear &= ~std::uint64_t{0} << (first & 63);
-      if (k == lastWord) clear &= ~std::uint64_t{0} >> (63 - (last & 63));
-      for (; clear != 0 && found <= StepScratch::kFewGaps; clear &= clear - 1) {
-        if (found < StepScratch::kFewGaps)
-          g.column[found] = static_cast<std::uint16_t>(k * 64 + __builtin_ctzll(clear) - at);
-        ++found;
-      }
-      if (found > StepScratch::kFewGaps) break;
+      if (few) few = take(lastWord, ~t.words[lastWord] & toLast);
     }
-    if (found > StepScratch::kFewGaps) s.regular[r] = 0;
+    if (!few) s.regular[r] = 0;
     allRegular &= s.regular[r];
   }
   s.allRegular = allRegular;
@@ -1551,7 +1569,7 @@ void StepPass::searchContacts(int member, int members) {
     }
     const int ownFrom = used;
     const float px = X[a], py = Y[a], pz = Z[a];
-    std::int32_t reach = -1;  // the highest pool index of the row's own hits
+    std::int32_t reach = -1;  // the highest pool index of the row's own hits, for a team
     runFrom[0] = a + 1;
     groups[0] = runGroups(a + 1, runTo[0], insideEnd);
     // Made for each call, so the inline one keeps its fields in registers.
@@ -2227,7 +2245,7 @@ void StepPass::gather(int member, int members) {
       const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
       const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-      for (Spring* const* end = list + count; list != end; ++list) {
+      for (Spring* const* end = list + count; list < end; ++list) {
         const Spring* sp = *list;
         if (sp == nullptr || !sp->active) continue;
         // Its first end not this particle (or none), its second not a later

@@ -15,6 +15,7 @@
 #include "world/lattice.h"
 #include "world/scene.h"
 #include "world/spatial_grid.h"
+#include "world/step_scratch.h"
 #include "world/world.h"
 
 #ifndef VARDELIX_COMPARISON_STEPS
@@ -387,6 +388,44 @@ TEST_P(StepComparison, ACrowdWhoseContactsOverflowTheHits) {
           w->createParticle(2000.0f + 0.9f * i, 500.0f + 0.9f * j, 2000.0f + 0.9f * k);
   runBoth(
       real, ref, GetParam(), [](World&, int) {}, std::min(kSteps, 20));
+}
+
+// A crowd in contact throughout, each row with a pattern of clear bits
+// after the diagonal of its own: none, the next column, the last in use,
+// the columns either side of a word's edge, and so on, up to as many as a
+// row keeps as its gaps (the common search) or two more (some rows read
+// from the table). A gap missed or made up shows as a contact made or lost.
+TEST_P(StepComparison, ACrowdWithClearBitsAfterTheDiagonal) {
+  for (const int patterns : {StepScratch::kFewGaps + 1, StepScratch::kFewGaps + 3}) {
+    SCOPED_TRACE(patterns);
+    Built real, ref;
+    for (World* w : {real.world.get(), ref.world.get()}) {
+      for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < 6; ++j)
+          for (int i = 0; i < 6; ++i)
+            w->createParticle(2000.0f + 0.9f * i, 500.0f + 0.9f * j, 2000.0f + 0.9f * k);
+      const int n = w->particleCount;  // each row's bits span three or four words
+      int most = 0;
+      for (int r = 0; r + 1 < n; ++r) {
+        const std::int64_t row = std::int64_t{r} * kMaxParticles;
+        // The column of the first bit of the row's second word.
+        const int edge = 64 - static_cast<int>(row % 64);
+        const int choices[] = {r + 1,      n - 1,      edge - 1, edge,  edge + 63,  edge + 64,
+                               edge + 127, edge + 128, r + 2,    n - 2, (r + n) / 2};
+        int cleared = 0;
+        for (int c : choices) {
+          if (cleared == r % patterns) break;
+          if (c <= r || c >= n || !w->pairTable.get(row + c)) continue;
+          w->pairTable.set(row + c, false);
+          ++cleared;
+        }
+        most = std::max(most, cleared);
+      }
+      ASSERT_EQ(most, patterns - 1);
+    }
+    runBoth(
+        real, ref, GetParam(), [](World&, int) {}, std::min(kSteps, 20));
+  }
 }
 
 TEST_P(StepComparison, TearingCloth) {
