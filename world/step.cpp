@@ -489,11 +489,15 @@ bool wideLanes() {
   return wide;
 }
 
-// Whether any of words [from, to) has a bit set, four at a time.
+// Whether any of words [from, to) has a bit set, eight at a time, then four.
 __attribute__((target("avx2"))) inline bool anyBitWide(const std::uint64_t* words,
                                                        std::int64_t from, std::int64_t to) {
   __m256i any = _mm256_setzero_si256();
   std::int64_t k = from;
+  for (; k + 8 <= to; k += 8)
+    any = _mm256_or_si256(
+        any, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k + 4))));
   for (; k + 4 <= to; k += 4)
     any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k)));
   std::uint64_t rest = 0;
@@ -584,7 +588,7 @@ struct StepPass {
   void clearRows(int from, int to);
   bool prepare();
   void sortRuns(int runs);
-  void findLowerBits();
+  VARDELIX_STEP_CLONES void findLowerBits();
   VARDELIX_STEP_CLONES void findGaps();
   void search(int member, int members);
   // What cellRuns found for the last cell, as the first slots of its own
