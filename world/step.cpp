@@ -1242,7 +1242,7 @@ void StepPass::findGaps() {
     int found = 0;
     // The clear bits of word k that lie in the row, `clear`, into the list;
     // false once there are more than it keeps.
-    auto take = [&](std::int64_t k, std::uint64_t clear) {
+    auto list = [&](std::int64_t k, std::uint64_t clear) {
       for (; clear != 0; clear &= clear - 1) {
         if (found == StepScratch::kFewGaps) return false;
         g.column[found++] = static_cast<std::uint16_t>(k * 64 + __builtin_ctzll(clear) - at);
@@ -1253,9 +1253,9 @@ void StepPass::findGaps() {
     const std::uint64_t toLast = ~std::uint64_t{0} >> (63 - (last & 63));
     bool few;
     if (firstWord == lastWord) {
-      few = take(firstWord, ~t.words[firstWord] & fromFirst & toLast);
+      few = list(firstWord, ~t.words[firstWord] & fromFirst & toLast);
     } else {
-      few = take(firstWord, ~t.words[firstWord] & fromFirst);
+      few = list(firstWord, ~t.words[firstWord] & fromFirst);
       // Most of a row is words with every bit set: between the first word
       // and the last, they are skipped.
       for (std::int64_t k = firstWord + 1; few; ++k) {
@@ -1265,9 +1265,9 @@ void StepPass::findGaps() {
         k = nextClearWord(t.words, k, lastWord);
 #endif
         if (k == lastWord) break;
-        few = take(k, ~t.words[k]);
+        few = list(k, ~t.words[k]);
       }
-      if (few) few = take(lastWord, ~t.words[lastWord] & toLast);
+      if (few) few = list(lastWord, ~t.words[lastWord] & toLast);
     }
     if (!few) s.regular[r] = 0;
     allRegular &= s.regular[r];

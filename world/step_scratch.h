@@ -213,6 +213,7 @@ struct StepScratch {
   };
   Point points[kMaxParticles];
   // The highest pool index a row's contacts and springs add to; -1 none.
+  // Kept for a team's gather only: one thread takes every row.
   std::int32_t contactReach[kMaxParticles];
   std::int32_t springReach[kMaxParticles];
 
