@@ -73,6 +73,7 @@ bool World::dropFromList(Particle* p, Spring* s, bool firstList) {
     }
   }
   if (found < 0) return false;
+  ++springChanges;
   list[found] = list[count - 1];
   --count;
   --p->springCount;
@@ -127,6 +128,7 @@ void World::runBreaking() {
           break;
         default:
           s->active = 0;
+          ++springChanges;
           --breakDepth;
           break;
       }

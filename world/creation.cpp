@@ -58,6 +58,7 @@ Particle* World::createParticle(float x, float y, float z, std::uint8_t visible,
   p.springsAsFirstCount = 0;
   p.springsAsSecondCount = 0;
   p.springCount = 0;
+  ++springChanges;
   p.fixed = 0;
   p.collapsed = 0;
   cellOf(p.position, p.cell);
@@ -100,6 +101,7 @@ Spring* World::createSpring(Particle* a, Particle* b, float restLength, float mi
     return nullptr;
   }
   Spring& s = springs[springCount];
+  ++springChanges;
   s.first = first;
   s.second = second;
   s.restLength = restLength;

@@ -444,6 +444,7 @@ void copyTriangleValues(To& to, const From& from) {
 
 // Only runs on a file that passed every check, so nothing here can fail.
 void apply(World& world, Scene& scene, const SnapshotFile& f) {
+  ++world.springChanges;
   world.clearGrid();
   world.extent = f.header.extent;
   world.cellSize = f.header.cellSize;

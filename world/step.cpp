@@ -590,6 +590,7 @@ struct StepPass {
   void sortRuns(int runs);
   VARDELIX_STEP_CLONES void findLowerBits();
   VARDELIX_STEP_CLONES void findGaps();
+  void listSprings();
   void search(int member, int members);
   // What cellRuns found for the last cell, as the first slots of its own
   // cell, the one above it and each column's three cells.
@@ -1275,6 +1276,39 @@ void StepPass::findGaps() {
   s.allRegular = allRegular;
   s.gapChanges = t.changes;
   s.gapRows = n;
+}
+
+// The springs as one thread's gather reads them, listed again only after a
+// spring or a list changed: read from their records, a row's springs cost a
+// pointer and a line of the spring's own each, and the checks of its ends.
+void StepPass::listSprings() {
+  if (s.springListChanges == w.springChanges && s.springListRows == n) return;
+  s.springListChanges = w.springChanges;
+  s.springListRows = n;
+  s.springsListed = 0;
+  const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
+  const auto inUse = static_cast<std::uintptr_t>(n);
+  int used = 0;
+  for (int i = 0; i < n; ++i) {
+    const Particle& p = w.particles[i];
+    const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+    for (int k = 0; k < count; ++k) {
+      const Spring* sp = p.springsAsFirst[k];
+      if (sp == nullptr || !sp->active) continue;
+      // As the gather checks them: a spring it would leave to the sweep
+      // leaves the lists unused.
+      const std::uintptr_t other =
+          (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+      if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse ||
+          used == kMaxSprings)
+        return;
+      s.springEntries[used++] = {static_cast<std::uint32_t>(other * sizeof(StepScratch::Point)),
+                                 sp->restLength, sp->breakLength, sp->stiffness,
+                                 sp->impulseStiffness};
+    }
+    s.springRowEnd[i] = used;
+  }
+  s.springsListed = 1;
 }
 
 bool StepPass::commonSearch() const {
@@ -2186,11 +2220,17 @@ void StepPass::gather(int member, int members) {
   };
   // Both end sums from one address, the particle's line.
   char* const points = reinterpret_cast<char*>(s.points);
-  auto addAt = [points, add](std::size_t q, __m128 fv, __m128 fi) {
-    auto* to = reinterpret_cast<StepScratch::Point*>(points + q * sizeof(StepScratch::Point));
+  auto addAtByte = [points, add](std::size_t at, __m128 fv, __m128 fi) {
+    auto* to = reinterpret_cast<StepScratch::Point*>(points + at);
     add(to->v, fv);
     add(to->i, fi);
   };
+  auto addAt = [addAtByte](std::size_t q, __m128 fv, __m128 fi) {
+    addAtByte(q * sizeof(StepScratch::Point), fv, fi);
+  };
+  // One thread reads the springs from their lists where they are listed.
+  const bool listed = kWhole && s.springsListed != 0;
+  const StepScratch::SpringEntry* entry = s.springEntries;
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = kWhole || i >= from;
@@ -2239,32 +2279,15 @@ void StepPass::gather(int member, int members) {
       // One thread: the springs are evaluated here, from the positions at
       // the start, which both ends still hold at the row's turn. One that
       // could not have been worked out ahead sends the step to the sweep.
-      const Particle& p = w.particles[i];
-      const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
       const bool movesFirst = !kPinned || !(s.flags[i] & StepScratch::kFixed);
 #if defined(__SSE2__)
       // One at a time, each as one group of lanes: x, y, z and a zero lane,
-      // the same operations on each as below.
-      Spring* const* list = p.springsAsFirst;
-      const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
+      // the same operations on each as below. False: the spring breaks.
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
-      const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-      for (Spring* const* end = list + count; list < end; ++list) {
-        const Spring* sp = *list;
-        if (sp == nullptr || !sp->active) continue;
-        // Its first end not this particle (or none), its second not a later
-        // particle in use (or none): the sweep evaluates it.
-        const std::uintptr_t other =
-            (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-        if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse) {
-          s.mustSweep[member] = 1;
-          return;
-        }
-        // The index as it is, already as wide as an address.
-        const std::uintptr_t q = other;
-        const __m128 d = _mm_sub_ps(
-            at,
-            _mm_load_ps(reinterpret_cast<const float*>(points + q * sizeof(StepScratch::Point))));
+      auto pull = [&](std::size_t point, float restLength, float breakLength, float stiffness,
+                      float impulseStiffness) {
+        const __m128 d =
+            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + point)));
         const __m128 squares = _mm_mul_ps(d, d);
         // (x * x + y * y) + z * z, in that order.
         const __m128 sum = _mm_add_ss(
@@ -2272,27 +2295,58 @@ void StepPass::gather(int member, int members) {
             _mm_movehl_ps(squares, squares));
         const __m128 root = _mm_sqrt_ss(sum);
         const float length = _mm_cvtss_f32(root);
-        if (length > sp->breakLength) {
-          s.mustSweep[member] = 1;
-          return;
-        }
-        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
+        if (length > breakLength) return false;
+        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) return true;
         // The deviation in every lane, from the length in every lane.
         const __m128 lengths = _mm_shuffle_ps(root, root, 0);
         const __m128 f =
-            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(sp->restLength), lengths));
+            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(restLength), lengths));
         // Negated, as the product of the negated force: the first end takes
         // them away, the second adds them.
         const __m128 n = negated(f);
-        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(sp->stiffness));
-        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(sp->impulseStiffness));
+        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(stiffness));
+        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(impulseStiffness));
         if (movesFirst) {
           v = _mm_sub_ps(v, nv);
           imp = _mm_sub_ps(imp, ni);
         }
-        if (!kPinned || !(s.flags[q] & StepScratch::kFixed)) addAt(q, nv, ni);
+        if (!kPinned || !(s.flags[point / sizeof(StepScratch::Point)] & StepScratch::kFixed))
+          addAtByte(point, nv, ni);
+        return true;
+      };
+      if (listed) {
+        for (const StepScratch::SpringEntry* end = s.springEntries + s.springRowEnd[i]; entry < end;
+             ++entry) {
+          if (!pull(entry->point, entry->restLength, entry->breakLength, entry->stiffness,
+                    entry->impulseStiffness)) {
+            s.mustSweep[member] = 1;
+            return;
+          }
+        }
+      } else {
+        const Particle& p = w.particles[i];
+        const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
+        Spring* const* list = p.springsAsFirst;
+        const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
+        const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
+        for (Spring* const* end = list + count; list < end; ++list) {
+          const Spring* sp = *list;
+          if (sp == nullptr || !sp->active) continue;
+          // Its first end not this particle (or none), its second not a later
+          // particle in use (or none): the sweep evaluates it.
+          const std::uintptr_t other =
+              (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+          if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse ||
+              !pull(other * sizeof(StepScratch::Point), sp->restLength, sp->breakLength,
+                    sp->stiffness, sp->impulseStiffness)) {
+            s.mustSweep[member] = 1;
+            return;
+          }
+        }
       }
 #else
+      const Particle& p = w.particles[i];
+      const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
       for (int k = 0; k < count; ++k) {
         const Spring* sp = p.springsAsFirst[k];
         if (sp == nullptr || !sp->active || sp->first == nullptr || sp->second == nullptr) continue;
@@ -2804,6 +2858,9 @@ void World::step() {
   }
   const int members = pass.shares;
   pass.springsAhead = threaded;
+#if defined(__SSE2__)
+  if (!threaded) pass.listSprings();
+#endif
   stepScratch.springsLive[0] = 0;
   if (threaded)
     stepTeam->run(&StepPass::searchJob, &pass);

@@ -84,6 +84,20 @@ struct StepScratch {
   Gaps gaps[kMaxParticles];
   std::uint64_t gapChanges;
   int gapRows;
+  // Each row's active springs in list order, as one thread's gather works
+  // them out, kept while the world's springChanges and the particles in use
+  // stand: row r's are entries springRowEnd[r - 1] .. springRowEnd[r]. Only
+  // listed (springsListed) when every such spring's first end is its row
+  // and its second a later particle in use, and all of them fit.
+  struct SpringEntry {
+    std::uint32_t point;  // the second end's offset in points, in bytes
+    float restLength, breakLength, stiffness, impulseStiffness;
+  };
+  SpringEntry springEntries[kMaxSprings];
+  std::int32_t springRowEnd[kMaxParticles];
+  std::uint64_t springListChanges;
+  int springListRows;
+  std::uint8_t springsListed;
 
   // Particles in cell order: by cell, and in each cell in list order.
   std::int32_t sortedIndex[kMaxParticles + kLanePad];

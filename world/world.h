@@ -53,6 +53,11 @@ class World {
   int particleCount = 0;
   Spring springs[kMaxSprings];
   int springCount = 0;
+  // Counts the changes to springs and to the particles' spring lists: every
+  // World function that writes them adds one, so the step may keep what it
+  // learnt of them while the count stands. Write them only through those
+  // functions, or add one after.
+  std::uint64_t springChanges = 0;
   BodyHooks* bodies[kMaxBodies] = {};
   int bodyCount = 0;
   PairTable pairTable;

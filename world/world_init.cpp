@@ -15,6 +15,7 @@ void World::init(float extentX, float extentY, float extentZ, float cellX, float
                  float cellZ) {
   std::fill(std::begin(particles), std::end(particles), Particle{});
   std::fill(std::begin(springs), std::end(springs), Spring{});
+  ++springChanges;
   pairTable.clearAll();
   clearGrid();
   extent = Vec3{extentX, extentY, extentZ};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "world/body_hooks.h"
 #include "world/lattice.h"
 #include "world/scene.h"
+#include "world/snapshot.h"
 #include "world/spatial_grid.h"
 #include "world/step_scratch.h"
 #include "world/world.h"
@@ -229,6 +231,59 @@ TEST_P(StepComparison, LatticeWithDamagedLists) {
   }
 }
 
+// Springs made, broken and replaced by a load between steps, each through
+// the world's own functions: every step works from the springs as they are
+// at its start, whatever an earlier step learnt of them. A block of 8 x 8 x
+// 8 tied along the axes leaves room in the spring pool.
+TEST_P(StepComparison, SpringsChangedBetweenSteps) {
+  constexpr int kSide = 8;
+  auto build = [](World& w) {
+    Particle* at[kSide][kSide][kSide];
+    for (int k = 0; k < kSide; ++k)
+      for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i)
+          at[k][j][i] = w.createParticle(444.0f + 7.0f * i, 6.0f + 7.0f * j, 444.0f + 7.0f * k);
+    for (int k = 0; k < kSide; ++k)
+      for (int j = 0; j < kSide; ++j)
+        for (int i = 0; i < kSide; ++i) {
+          Particle* p = at[k][j][i];
+          if (i + 1 < kSide) w.createSpring(p, at[k][j][i + 1], 7.0f, 5.0f, 10.0f, 1.0f, 1.0f);
+          if (j + 1 < kSide) w.createSpring(p, at[k][j + 1][i], 7.0f, 5.0f, 10.0f, 1.0f, 1.0f);
+          if (k + 1 < kSide) w.createSpring(p, at[k + 1][j][i], 7.0f, 5.0f, 10.0f, 1.0f, 1.0f);
+        }
+  };
+  Built real, ref;
+  build(*real.world);
+  build(*ref.world);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> asBuilt(std::tmpfile(), std::fclose);
+  ASSERT_NE(asBuilt, nullptr);
+  ASSERT_TRUE(saveSnapshot(*real.world, *real.scene, asBuilt.get()));
+  runBoth(
+      real, ref, GetParam(),
+      [](World& w, int n) {
+        Particle& p = w.particles[w.particleCount / 2];
+        if (n == 3) {
+          // Pulled hard towards the particle two along, and never let go.
+          Particle& q = w.particles[w.particleCount / 2 + 2];
+          ASSERT_EQ(w.findSpring(&p, &q), nullptr);
+          ASSERT_NE(w.createSpring(&p, &q, 5.0f, 0.0f, 1000.0f, 1.0f, 1.0f), nullptr);
+        } else if (n == 6) {
+          ASSERT_GE(p.springsAsFirstCount, 1);
+          w.breakSpring(p.springsAsFirst[0]);
+        }
+      },
+      12);
+  // Back to the block as built: in the world that has stepped and in a
+  // fresh one, the same from there on.
+  Built fresh;
+  for (Built* b : {&real, &fresh}) {
+    std::rewind(asBuilt.get());
+    ASSERT_TRUE(loadSnapshot(*b->world, *b->scene, asBuilt.get()));
+  }
+  runBoth(
+      real, fresh, GetParam(), [](World&, int) {}, 12);
+}
+
 // Spring lists as a hand-made snapshot or a tool may leave them: gaps and
 // switched-off springs amid a list, a list longer than one group of lanes, a
 // spring listed at a particle that is not its first end, one whose ends are
@@ -243,7 +298,10 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
     runBoth(
         real, ref, GetParam(),
         [odd](World& w, int n) {
-          if (n != 1) return;
+          // After a step, so the step has learnt the lists it must now let go.
+          if (n != 2) return;
+          // Written here directly, so counted here.
+          ++w.springChanges;
           // A particle in the middle of the block with a full list.
           Particle& p = w.particles[w.particleCount / 2];
           ASSERT_GE(p.springsAsFirstCount, 3);
