@@ -1281,6 +1281,9 @@ void StepPass::findGaps() {
 // The springs as one thread's gather reads them, listed again only after a
 // spring or a list changed: read from their records, a row's springs cost a
 // pointer and a line of the spring's own each, and the checks of its ends.
+// Lists that hold a spring the gather could not work out at its row's turn,
+// or more entries than there are springs (one listed twice), are not listed,
+// and the step goes to the sweep.
 void StepPass::listSprings() {
   if (s.springListChanges == w.springChanges && s.springListRows == n) return;
   s.springListChanges = w.springChanges;
@@ -1295,8 +1298,8 @@ void StepPass::listSprings() {
     for (int k = 0; k < count; ++k) {
       const Spring* sp = p.springsAsFirst[k];
       if (sp == nullptr || !sp->active) continue;
-      // As the gather checks them: a spring it would leave to the sweep
-      // leaves the lists unused.
+      // Its first end not this particle (or none), its second not a later
+      // particle in use (or none): the sweep evaluates it.
       const std::uintptr_t other =
           (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
       if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse ||
@@ -2203,9 +2206,10 @@ void StepPass::gather(int member, int members) {
 #if defined(VARDELIX_WIDE_SCAN)
   const bool eight = wide;
 #endif
+#if !defined(__SSE2__)
   const World& w = this->w;
   const int particlesInUse = n;
-#if defined(__SSE2__)
+#else
   // The lanes of a force, its fourth (an index) cleared.
   const __m128 three = opaque(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
   auto lanes = [three](const void* at) {
@@ -2228,8 +2232,7 @@ void StepPass::gather(int member, int members) {
   auto addAt = [addAtByte](std::size_t q, __m128 fv, __m128 fi) {
     addAtByte(q * sizeof(StepScratch::Point), fv, fi);
   };
-  // One thread reads the springs from their lists where they are listed.
-  const bool listed = kWhole && s.springsListed != 0;
+  // One thread reads the springs from their lists (listSprings).
   const StepScratch::SpringEntry* entry = s.springEntries;
 #endif
   for (int i = 0; i < to; ++i) {
@@ -2281,13 +2284,13 @@ void StepPass::gather(int member, int members) {
       // could not have been worked out ahead sends the step to the sweep.
       const bool movesFirst = !kPinned || !(s.flags[i] & StepScratch::kFixed);
 #if defined(__SSE2__)
-      // One at a time, each as one group of lanes: x, y, z and a zero lane,
-      // the same operations on each as below. False: the spring breaks.
+      // One at a time from the row's entries, each as one group of lanes: x,
+      // y, z and a zero lane, the same operations on each as below.
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
-      auto pull = [&](std::size_t point, float restLength, float breakLength, float stiffness,
-                      float impulseStiffness) {
+      for (const StepScratch::SpringEntry* end = s.springEntries + s.springRowEnd[i]; entry < end;
+           ++entry) {
         const __m128 d =
-            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + point)));
+            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + entry->point)));
         const __m128 squares = _mm_mul_ps(d, d);
         // (x * x + y * y) + z * z, in that order.
         const __m128 sum = _mm_add_ss(
@@ -2295,54 +2298,26 @@ void StepPass::gather(int member, int members) {
             _mm_movehl_ps(squares, squares));
         const __m128 root = _mm_sqrt_ss(sum);
         const float length = _mm_cvtss_f32(root);
-        if (length > breakLength) return false;
-        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) return true;
+        if (length > entry->breakLength) {
+          s.mustSweep[member] = 1;
+          return;
+        }
+        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
         // The deviation in every lane, from the length in every lane.
         const __m128 lengths = _mm_shuffle_ps(root, root, 0);
         const __m128 f =
-            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(restLength), lengths));
+            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(entry->restLength), lengths));
         // Negated, as the product of the negated force: the first end takes
         // them away, the second adds them.
         const __m128 n = negated(f);
-        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(stiffness));
-        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(impulseStiffness));
+        const __m128 nv = _mm_mul_ps(n, _mm_set1_ps(entry->stiffness));
+        const __m128 ni = _mm_mul_ps(n, _mm_set1_ps(entry->impulseStiffness));
         if (movesFirst) {
           v = _mm_sub_ps(v, nv);
           imp = _mm_sub_ps(imp, ni);
         }
-        if (!kPinned || !(s.flags[point / sizeof(StepScratch::Point)] & StepScratch::kFixed))
-          addAtByte(point, nv, ni);
-        return true;
-      };
-      if (listed) {
-        for (const StepScratch::SpringEntry* end = s.springEntries + s.springRowEnd[i]; entry < end;
-             ++entry) {
-          if (!pull(entry->point, entry->restLength, entry->breakLength, entry->stiffness,
-                    entry->impulseStiffness)) {
-            s.mustSweep[member] = 1;
-            return;
-          }
-        }
-      } else {
-        const Particle& p = w.particles[i];
-        const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
-        Spring* const* list = p.springsAsFirst;
-        const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
-        const std::uintptr_t inUse = static_cast<std::uintptr_t>(particlesInUse);
-        for (Spring* const* end = list + count; list < end; ++list) {
-          const Spring* sp = *list;
-          if (sp == nullptr || !sp->active) continue;
-          // Its first end not this particle (or none), its second not a later
-          // particle in use (or none): the sweep evaluates it.
-          const std::uintptr_t other =
-              (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-          if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse ||
-              !pull(other * sizeof(StepScratch::Point), sp->restLength, sp->breakLength,
-                    sp->stiffness, sp->impulseStiffness)) {
-            s.mustSweep[member] = 1;
-            return;
-          }
-        }
+        if (!kPinned || !(s.flags[entry->point / sizeof(StepScratch::Point)] & StepScratch::kFixed))
+          addAtByte(entry->point, nv, ni);
       }
 #else
       const Particle& p = w.particles[i];
@@ -2875,6 +2850,11 @@ void World::step() {
     }
     if (stepScratch.springsLive[m]) live = true;
   }
+#if defined(__SSE2__)
+  // Springs that could not be listed are ones the gather would leave to the
+  // sweep.
+  if (!threaded && stepScratch.springsListed == 0) live = true;
+#endif
   // On one thread the gather follows the chains the search made; the team's
   // gather and the sweep take the contacts linked by row.
   const bool linked = threaded || live;

@@ -88,7 +88,8 @@ struct StepScratch {
   // them out, kept while the world's springChanges and the particles in use
   // stand: row r's are entries springRowEnd[r - 1] .. springRowEnd[r]. Only
   // listed (springsListed) when every such spring's first end is its row
-  // and its second a later particle in use, and all of them fit.
+  // and its second a later particle in use, and all of them fit; otherwise
+  // one thread's step goes to the sweep.
   struct SpringEntry {
     std::uint32_t point;  // the second end's offset in points, in bytes
     float restLength, breakLength, stiffness, impulseStiffness;

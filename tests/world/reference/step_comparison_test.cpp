@@ -286,11 +286,13 @@ TEST_P(StepComparison, SpringsChangedBetweenSteps) {
 
 // Spring lists as a hand-made snapshot or a tool may leave them: gaps and
 // switched-off springs amid a list, a list longer than one group of lanes, a
-// spring listed at a particle that is not its first end, one whose ends are
-// reversed and one whose second end is past the particles in use.
+// spring listed at a particle that is not its first end, one listed twice at
+// its first end, one whose ends are reversed and one whose second end is
+// past the particles in use.
 TEST_P(StepComparison, LatticeWithOddSpringLists) {
-  enum Odd { kGapsAndInactive, kLongList, kListedElsewhere, kReversed, kPastThePool };
-  for (Odd odd : {kGapsAndInactive, kLongList, kListedElsewhere, kReversed, kPastThePool}) {
+  enum Odd { kGapsAndInactive, kLongList, kListedElsewhere, kListedTwice, kReversed, kPastThePool };
+  for (Odd odd :
+       {kGapsAndInactive, kLongList, kListedElsewhere, kListedTwice, kReversed, kPastThePool}) {
     SCOPED_TRACE(odd);
     Built real, ref;
     buildLattice(*real.world);
@@ -332,6 +334,10 @@ TEST_P(StepComparison, LatticeWithOddSpringLists) {
               break;
             case kListedElsewhere:
               far->springsAsFirst[far->springsAsFirstCount++] = s;
+              break;
+            case kListedTwice:
+              // Its lists then name more springs than the pool holds.
+              p.springsAsFirst[p.springsAsFirstCount++] = s;
               break;
             case kReversed:
               // Its ends swapped, each list still naming it where it was.
