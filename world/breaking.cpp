@@ -61,6 +61,17 @@ void hideTrianglesOf(Spring* s) {
 // Drops s from one of p's lists with the last-spring and collapse rules.
 // Returns true when p starts its collapse; the caller then breaks p's
 // remaining springs.
+void World::noteSpringDrop(const Particle* p) {
+  // A particle outside the pool names no row: the change counts as any other.
+  const auto at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(particles);
+  if (p == nullptr || at >= sizeof particles) {
+    ++springChanges;
+    return;
+  }
+  springDropRows[springDrops % kSpringDropLog] = static_cast<int>(at / sizeof(Particle));
+  ++springDrops;
+}
+
 bool World::dropFromList(Particle* p, Spring* s, bool firstList) {
   if (p == nullptr) return false;
   Spring** list = firstList ? p->springsAsFirst : p->springsAsSecond;
@@ -73,7 +84,7 @@ bool World::dropFromList(Particle* p, Spring* s, bool firstList) {
     }
   }
   if (found < 0) return false;
-  ++springChanges;
+  if (firstList) noteSpringDrop(p);
   list[found] = list[count - 1];
   --count;
   --p->springCount;
@@ -128,7 +139,7 @@ void World::runBreaking() {
           break;
         default:
           s->active = 0;
-          ++springChanges;
+          noteSpringDrop(s->first);
           --breakDepth;
           break;
       }

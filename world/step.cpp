@@ -1278,38 +1278,84 @@ void StepPass::findGaps() {
   s.gapRows = n;
 }
 
+namespace {
+
+// Row i's active springs, in list order, into the entries from `at` and
+// short of `limit`; the end of those written, or none when the list holds a
+// spring that cannot be worked out at the row's turn, or more than fit.
+[[gnu::always_inline]] inline StepScratch::SpringEntry* listRow(
+    const World& w, int i, int n, StepScratch::SpringEntry* at,
+    const StepScratch::SpringEntry* limit) {
+  const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
+  const auto inUse = static_cast<std::uintptr_t>(n);
+  const Particle& p = w.particles[i];
+  Spring* const* list = p.springsAsFirst;
+  for (Spring* const* end = list + std::min(p.springsAsFirstCount, kSpringListCapacity); list < end;
+       ++list) {
+    const Spring* sp = *list;
+    if (sp == nullptr || !sp->active) continue;
+    // Its first end not this particle (or none), its second not a later
+    // particle in use (or none): the sweep evaluates it.
+    const std::uintptr_t other =
+        (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
+    if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse || at == limit)
+      return nullptr;
+    at->point = static_cast<std::uint32_t>(other * sizeof(StepScratch::Point));
+    at->restLength = sp->restLength;
+    at->breakLength = sp->breakLength;
+    at->stiffness = sp->stiffness;
+    at->impulseStiffness = sp->impulseStiffness;
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
 // The springs as one thread's gather reads them, listed again only after a
 // spring or a list changed: read from their records, a row's springs cost a
 // pointer and a line of the spring's own each, and the checks of its ends.
-// Lists that hold a spring the gather could not work out at its row's turn,
-// or more entries than there are springs (one listed twice), are not listed,
-// and the step goes to the sweep.
+// After breaking alone, only the rows it noted are listed again, each in
+// the room it had; what a row no longer fills meets the row's own point, and
+// at length zero a spring does nothing. Lists that hold a spring the gather could not work out at
+// its row's turn, or more entries than there are springs (one listed twice),
+// are not listed, and the step goes to the sweep.
 void StepPass::listSprings() {
-  if (s.springListChanges == w.springChanges && s.springListRows == n) return;
+  // Locals: the stores below may alias anything, and members would be read
+  // again after each.
+  StepScratch& s = this->s;
+  const World& w = this->w;
+  StepScratch::SpringEntry* const entries = s.springEntries;
+  if (s.springListChanges == w.springChanges && s.springListRows == n) {
+    if (s.springDropsSeen == w.springDrops) return;
+    // Breaking only takes springs out, so each row it noted fits its room.
+    bool fits = s.springsListed != 0 && w.springDrops - s.springDropsSeen <= World::kSpringDropLog;
+    for (std::uint64_t k = s.springDropsSeen; fits && k < w.springDrops; ++k) {
+      const int r = w.springDropRows[k % World::kSpringDropLog];
+      if (r >= n) continue;
+      StepScratch::SpringEntry* const room = entries + s.springRowEnd[r];
+      StepScratch::SpringEntry* end =
+          listRow(w, r, n, entries + (r == 0 ? 0 : s.springRowEnd[r - 1]), room);
+      if (end == nullptr) {
+        fits = false;
+        break;
+      }
+      const auto self = static_cast<std::uint32_t>(r * sizeof(StepScratch::Point));
+      for (; end < room; ++end)
+        *end = {self, 0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f};
+    }
+    s.springDropsSeen = w.springDrops;
+    if (fits) return;
+  }
   s.springListChanges = w.springChanges;
   s.springListRows = n;
+  s.springDropsSeen = w.springDrops;
   s.springsListed = 0;
-  const std::uintptr_t pool = reinterpret_cast<std::uintptr_t>(w.particles);
-  const auto inUse = static_cast<std::uintptr_t>(n);
-  int used = 0;
+  StepScratch::SpringEntry* entry = entries;
   for (int i = 0; i < n; ++i) {
-    const Particle& p = w.particles[i];
-    const int count = std::min(p.springsAsFirstCount, kSpringListCapacity);
-    for (int k = 0; k < count; ++k) {
-      const Spring* sp = p.springsAsFirst[k];
-      if (sp == nullptr || !sp->active) continue;
-      // Its first end not this particle (or none), its second not a later
-      // particle in use (or none): the sweep evaluates it.
-      const std::uintptr_t other =
-          (reinterpret_cast<std::uintptr_t>(sp->second) - pool) / sizeof(Particle);
-      if (sp->first != &p || other <= static_cast<std::uintptr_t>(i) || other >= inUse ||
-          used == kMaxSprings)
-        return;
-      s.springEntries[used++] = {static_cast<std::uint32_t>(other * sizeof(StepScratch::Point)),
-                                 sp->restLength, sp->breakLength, sp->stiffness,
-                                 sp->impulseStiffness};
-    }
-    s.springRowEnd[i] = used;
+    entry = listRow(w, i, n, entry, entries + kMaxSprings);
+    if (entry == nullptr) return;
+    s.springRowEnd[i] = static_cast<std::int32_t>(entry - entries);
   }
   s.springsListed = 1;
 }
@@ -2210,6 +2256,8 @@ void StepPass::gather(int member, int members) {
   const World& w = this->w;
   const int particlesInUse = n;
 #else
+  // One thread reads the springs from their lists (listSprings).
+  const StepScratch::SpringEntry* entry = s.springEntries;
   // The lanes of a force, its fourth (an index) cleared.
   const __m128 three = opaque(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
   auto lanes = [three](const void* at) {
@@ -2232,8 +2280,6 @@ void StepPass::gather(int member, int members) {
   auto addAt = [addAtByte](std::size_t q, __m128 fv, __m128 fi) {
     addAtByte(q * sizeof(StepScratch::Point), fv, fi);
   };
-  // One thread reads the springs from their lists (listSprings).
-  const StepScratch::SpringEntry* entry = s.springEntries;
 #endif
   for (int i = 0; i < to; ++i) {
     const bool mine = kWhole || i >= from;
@@ -2287,6 +2333,7 @@ void StepPass::gather(int member, int members) {
       // One at a time from the row's entries, each as one group of lanes: x,
       // y, z and a zero lane, the same operations on each as below.
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
+      // The row's entries, from where the last row's ended (listSprings).
       for (const StepScratch::SpringEntry* end = s.springEntries + s.springRowEnd[i]; entry < end;
            ++entry) {
         const __m128 d =

@@ -86,7 +86,9 @@ struct StepScratch {
   int gapRows;
   // Each row's active springs in list order, as one thread's gather works
   // them out, kept while the world's springChanges and the particles in use
-  // stand: row r's are entries springRowEnd[r - 1] .. springRowEnd[r]. Only
+  // stand: row r's are entries springRowEnd[r - 1] .. springRowEnd[r]. The
+  // rows breaking noted since (up to springDropsSeen) are listed again in
+  // that room, the rest of it filled with entries that do nothing. Only
   // listed (springsListed) when every such spring's first end is its row
   // and its second a later particle in use, and all of them fit; otherwise
   // one thread's step goes to the sweep.
@@ -97,6 +99,7 @@ struct StepScratch {
   SpringEntry springEntries[kMaxSprings];
   std::int32_t springRowEnd[kMaxParticles];
   std::uint64_t springListChanges;
+  std::uint64_t springDropsSeen;
   int springListRows;
   std::uint8_t springsListed;
 

@@ -53,11 +53,17 @@ class World {
   int particleCount = 0;
   Spring springs[kMaxSprings];
   int springCount = 0;
-  // Counts the changes to springs and to the particles' spring lists: every
-  // World function that writes them adds one, so the step may keep what it
-  // learnt of them while the count stands. Write them only through those
-  // functions, or add one after.
+  // Counts the changes to springs and to the particles' springsAsFirst
+  // lists: every World function that writes them adds one, so the step may
+  // keep what it learnt of them while the count stands. Write them only
+  // through those functions, or add one after. Breaking, which only takes
+  // springs out, notes instead the particle whose list it changed (by pool
+  // index): springDrops counts the notes, of which the last kSpringDropLog
+  // are kept, note k at springDropRows[k % kSpringDropLog].
   std::uint64_t springChanges = 0;
+  static constexpr int kSpringDropLog = 1024;
+  int springDropRows[kSpringDropLog] = {};
+  std::uint64_t springDrops = 0;
   BodyHooks* bodies[kMaxBodies] = {};
   int bodyCount = 0;
   PairTable pairTable;
@@ -153,5 +159,7 @@ class World {
   void pushBreakFrame(Spring* s);
   void pushCollapseFrame(Particle* p);
   bool dropFromList(Particle* p, Spring* s, bool firstList);
+  // Notes that p's springsAsFirst lost a spring or holds one switched off.
+  void noteSpringDrop(const Particle* p);
   void runBreaking();
 };

@@ -231,10 +231,11 @@ TEST_P(StepComparison, LatticeWithDamagedLists) {
   }
 }
 
-// Springs made, broken and replaced by a load between steps, each through
-// the world's own functions: every step works from the springs as they are
-// at its start, whatever an earlier step learnt of them. A block of 8 x 8 x
-// 8 tied along the axes leaves room in the spring pool.
+// Springs made, broken (one, then hundreds) and replaced by a load between
+// steps, each through the world's own functions: every step works from the
+// springs as they are at its start, whatever an earlier step learnt of
+// them. A block of 8 x 8 x 8 tied along the axes leaves room in the spring
+// pool.
 TEST_P(StepComparison, SpringsChangedBetweenSteps) {
   constexpr int kSide = 8;
   auto build = [](World& w) {
@@ -270,6 +271,15 @@ TEST_P(StepComparison, SpringsChangedBetweenSteps) {
         } else if (n == 6) {
           ASSERT_GE(p.springsAsFirstCount, 1);
           w.breakSpring(p.springsAsFirst[0]);
+        } else if (n == 8) {
+          // More breaks at once than the world notes one by one.
+          int broken = 0;
+          for (int j = 0; j < w.springCount; j += 2)
+            if (w.springs[j].active) {
+              w.breakSpring(&w.springs[j]);
+              ++broken;
+            }
+          ASSERT_GT(2 * broken, World::kSpringDropLog);
         }
       },
       12);
