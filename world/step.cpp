@@ -1788,6 +1788,58 @@ void StepPass::searchSprings(int member, int piece) {
   const float* __restrict py = s.poolY;
   const float* __restrict pz = s.poolZ;
   const std::uint8_t* __restrict flags = s.flags;
+#if defined(__SSE2__)
+  if (s.springsListed != 0) {
+    // From the lists, each spring as one group of lanes as one thread's
+    // gather works it out, its force times each stiffness stored whole; a
+    // spring at rest moves neither end and is left out.
+    const char* const points = reinterpret_cast<const char*>(s.points);
+    const StepScratch::SpringEntry* entry =
+        s.springEntries + (from == 0 ? 0 : s.springRowEnd[from - 1]);
+    for (int i = from; i < to; ++i) {
+      const int begin = used;
+      bool live = false;
+      std::int32_t reach = -1;
+      const std::uint32_t movesFirst =
+          (flags[i] & StepScratch::kFixed) ? 0 : StepScratch::kMovesFirst;
+      const __m128 at = _mm_load_ps(&s.points[i].at.x);
+      const StepScratch::SpringEntry* const end = s.springEntries + s.springRowEnd[i];
+      for (; entry < end; ++entry) {
+        const __m128 d =
+            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + entry->point)));
+        const __m128 squares = _mm_mul_ps(d, d);
+        // (x * x + y * y) + z * z, in that order.
+        const __m128 sum = _mm_add_ss(
+            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+            _mm_movehl_ps(squares, squares));
+        const __m128 root = _mm_sqrt_ss(sum);
+        const float length = _mm_cvtss_f32(root);
+        if (length > entry->breakLength || used >= room) {
+          live = true;
+          break;
+        }
+        if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
+        const __m128 lengths = _mm_shuffle_ps(root, root, 0);
+        const __m128 f = _mm_mul_ps(_mm_div_ps(d, lengths),
+                                    _mm_sub_ps(_mm_set1_ps(entry->restLength), lengths));
+        const int q = static_cast<int>(entry->point / sizeof(StepScratch::Point));
+        reach = q > reach ? q : reach;
+        StepScratch::SpringHit& h = hits[used++];
+        _mm_store_ps(&h.vx, _mm_mul_ps(f, _mm_set1_ps(entry->stiffness)));
+        _mm_store_ps(&h.ix, _mm_mul_ps(f, _mm_set1_ps(entry->impulseStiffness)));
+        h.other = q;
+        h.ends = movesFirst | ((flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
+      }
+      entry = end;
+      s.springLive[i] = live ? 1 : 0;
+      s.springReach[i] = reach;
+      if (live) s.springsLive[member] = 1;
+      s.springBegin[i] = static_cast<std::int32_t>(base + begin);
+      s.springCount[i] = live ? 0 : used - begin;
+    }
+    return;
+  }
+#endif
   const Particle* const particles = w.particles;
   // What each spring needs, in list order; a spring at rest gets an entry
   // that moves neither end.
@@ -2881,7 +2933,7 @@ void World::step() {
   const int members = pass.shares;
   pass.springsAhead = threaded;
 #if defined(__SSE2__)
-  if (!threaded) pass.listSprings();
+  pass.listSprings();
 #endif
   stepScratch.springsLive[0] = 0;
   if (threaded)
