@@ -169,6 +169,27 @@ inline __m128 opaque(__m128 v) {
   asm("" : "+x"(v));
   return v;
 }
+
+// A listed spring from the row's point `at`: the vector from its second end,
+// and the length in the low lane, its squares added x, y, then z.
+struct SpringSpan {
+  __m128 d, root;
+};
+inline SpringSpan springSpan(__m128 at, const char* points, const StepScratch::SpringEntry& e) {
+  const __m128 d = _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + e.point)));
+  const __m128 squares = _mm_mul_ps(d, d);
+  const __m128 sum =
+      _mm_add_ss(_mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
+                 _mm_movehl_ps(squares, squares));
+  return {d, _mm_sqrt_ss(sum)};
+}
+
+// Its force on the row, for a length above zero and below infinity: the
+// deviation in every lane, from the length in every lane.
+inline __m128 springForce(const SpringSpan& span, const StepScratch::SpringEntry& e) {
+  const __m128 lengths = _mm_shuffle_ps(span.root, span.root, 0);
+  return _mm_mul_ps(_mm_div_ps(span.d, lengths), _mm_sub_ps(_mm_set1_ps(e.restLength), lengths));
+}
 #endif
 
 // The records' motion is taken and put four floats at a time: each run of
@@ -662,7 +683,7 @@ struct StepPass {
     std::int32_t reach;
   };
   Filled meetEach(int member, int a, int found, Filled filled);
-  void searchSprings(int member, int piece);
+  VARDELIX_STEP_CLONES void searchSprings(int member, int piece);
   void linkForeign();
   void sweep();
   void applyContacts(Particle& p, int i);
@@ -1805,23 +1826,14 @@ void StepPass::searchSprings(int member, int piece) {
       const __m128 at = _mm_load_ps(&s.points[i].at.x);
       const StepScratch::SpringEntry* const end = s.springEntries + s.springRowEnd[i];
       for (; entry < end; ++entry) {
-        const __m128 d =
-            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + entry->point)));
-        const __m128 squares = _mm_mul_ps(d, d);
-        // (x * x + y * y) + z * z, in that order.
-        const __m128 sum = _mm_add_ss(
-            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
-            _mm_movehl_ps(squares, squares));
-        const __m128 root = _mm_sqrt_ss(sum);
-        const float length = _mm_cvtss_f32(root);
+        const SpringSpan span = springSpan(at, points, *entry);
+        const float length = _mm_cvtss_f32(span.root);
         if (length > entry->breakLength || used >= room) {
           live = true;
           break;
         }
         if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
-        const __m128 lengths = _mm_shuffle_ps(root, root, 0);
-        const __m128 f = _mm_mul_ps(_mm_div_ps(d, lengths),
-                                    _mm_sub_ps(_mm_set1_ps(entry->restLength), lengths));
+        const __m128 f = springForce(span, *entry);
         const int q = static_cast<int>(entry->point / sizeof(StepScratch::Point));
         reach = q > reach ? q : reach;
         StepScratch::SpringHit& h = hits[used++];
@@ -2388,24 +2400,14 @@ void StepPass::gather(int member, int members) {
       // The row's entries, from where the last row's ended (listSprings).
       for (const StepScratch::SpringEntry* end = s.springEntries + s.springRowEnd[i]; entry < end;
            ++entry) {
-        const __m128 d =
-            _mm_sub_ps(at, _mm_load_ps(reinterpret_cast<const float*>(points + entry->point)));
-        const __m128 squares = _mm_mul_ps(d, d);
-        // (x * x + y * y) + z * z, in that order.
-        const __m128 sum = _mm_add_ss(
-            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1))),
-            _mm_movehl_ps(squares, squares));
-        const __m128 root = _mm_sqrt_ss(sum);
-        const float length = _mm_cvtss_f32(root);
+        const SpringSpan span = springSpan(at, points, *entry);
+        const float length = _mm_cvtss_f32(span.root);
         if (length > entry->breakLength) {
           s.mustSweep[member] = 1;
           return;
         }
         if (!(length > 0.0f) || !(length < std::numeric_limits<float>::infinity())) continue;
-        // The deviation in every lane, from the length in every lane.
-        const __m128 lengths = _mm_shuffle_ps(root, root, 0);
-        const __m128 f =
-            _mm_mul_ps(_mm_div_ps(d, lengths), _mm_sub_ps(_mm_set1_ps(entry->restLength), lengths));
+        const __m128 f = springForce(span, *entry);
         // Negated, as the product of the negated force: the first end takes
         // them away, the second adds them.
         const __m128 n = negated(f);
