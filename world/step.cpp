@@ -1691,7 +1691,7 @@ void StepPass::searchContacts(int member, int members) {
 #else
     const int found = nearSlots(query(), nearSlot, nearR2);
 #endif
-    if (lowerAny || std::max(used, foreignUsed) + found > StepScratch::kHitCapacity) {
+    if (lowerAny || used + foreignUsed + found > StepScratch::kHitCapacity) {
       // The common step listed pool indices; the rows that may not fit take slots.
       if (kCommon) nearSlotsWide<false>(query(), nullptr, nearSlot, nearR2);
       const Filled filled = meetEach(member, a, found, {used, foreignUsed, reach});
