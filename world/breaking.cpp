@@ -58,9 +58,6 @@ void hideTrianglesOf(Spring* s) {
 
 }  // namespace
 
-// Drops s from one of p's lists with the last-spring and collapse rules.
-// Returns true when p starts its collapse; the caller then breaks p's
-// remaining springs.
 void World::noteSpringDrop(const Particle* p) {
   // A particle outside the pool names no row: the change counts as any other.
   const auto at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(particles);
@@ -72,6 +69,9 @@ void World::noteSpringDrop(const Particle* p) {
   ++springDrops;
 }
 
+// Drops s from one of p's lists with the last-spring and collapse rules.
+// Returns true when p starts its collapse; the caller then breaks p's
+// remaining springs.
 bool World::dropFromList(Particle* p, Spring* s, bool firstList) {
   if (p == nullptr) return false;
   Spring** list = firstList ? p->springsAsFirst : p->springsAsSecond;

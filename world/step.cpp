@@ -1333,14 +1333,15 @@ namespace {
 
 }  // namespace
 
-// The springs as one thread's gather reads them, listed again only after a
-// spring or a list changed: read from their records, a row's springs cost a
-// pointer and a line of the spring's own each, and the checks of its ends.
-// After breaking alone, only the rows it noted are listed again, each in
-// the room it had; what a row no longer fills meets the row's own point, and
-// at length zero a spring does nothing. Lists that hold a spring the gather could not work out at
-// its row's turn, or more entries than there are springs (one listed twice),
-// are not listed, and the step goes to the sweep.
+// The springs as the gather and the team's springs read them, listed again
+// only after a spring or a list changed: read from their records, a row's
+// springs cost a pointer and a line of the spring's own each, and the
+// checks of its ends. After breaking alone, only the rows it noted are
+// listed again, each in the room it had; what a row no longer fills meets
+// the row's own point, and at length zero a spring does nothing. Lists that
+// hold a spring that cannot be worked out at its row's turn, or more
+// entries than there are springs (one listed twice), are not listed: one
+// thread's step then goes to the sweep, and a team reads the records.
 void StepPass::listSprings() {
   // Locals: the stores below may alias anything, and members would be read
   // again after each.

@@ -7,8 +7,10 @@
 // What the step finds before it applies anything: the particles in cell order
 // with their positions at the start of the step, each row's contact forces in
 // the order its scan meets them, and each row's spring forces in list order.
-// Nothing here outlives a step; it lives in the World only so the step
-// allocates nothing. Each thread of the search writes its own share of the
+// It lives in the World only so the step allocates nothing. Most of it is
+// rewritten every step; what is kept from one step to the next (each row's
+// gaps and bits at or below the diagonal, each row's springs) says when it
+// is made again. Each thread of the search writes its own share of the
 // hit buffers; a World starts zeroed, so the shares no step reaches are never
 // touched.
 struct StepScratch {
