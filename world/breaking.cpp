@@ -139,7 +139,6 @@ void World::runBreaking() {
           break;
         default:
           s->active = 0;
-          noteSpringDrop(s->first);
           --breakDepth;
           break;
       }

@@ -1810,6 +1810,14 @@ void StepPass::searchSprings(int member, int piece) {
   const float* __restrict py = s.poolY;
   const float* __restrict pz = s.poolZ;
   const std::uint8_t* __restrict flags = s.flags;
+  // Row i's springs are hits begin .. used, or none when it runs live.
+  auto endRow = [&](int i, int begin, bool live, std::int32_t reach) {
+    s.springLive[i] = live ? 1 : 0;
+    s.springReach[i] = reach;
+    if (live) s.springsLive[member] = 1;
+    s.springBegin[i] = static_cast<std::int32_t>(base + begin);
+    s.springCount[i] = live ? 0 : used - begin;
+  };
 #if defined(__SSE2__)
   if (s.springsListed != 0) {
     // From the lists, each spring as one group of lanes as one thread's
@@ -1844,11 +1852,7 @@ void StepPass::searchSprings(int member, int piece) {
         h.ends = movesFirst | ((flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
       }
       entry = end;
-      s.springLive[i] = live ? 1 : 0;
-      s.springReach[i] = reach;
-      if (live) s.springsLive[member] = 1;
-      s.springBegin[i] = static_cast<std::int32_t>(base + begin);
-      s.springCount[i] = live ? 0 : used - begin;
+      endRow(i, begin, live, reach);
     }
     return;
   }
@@ -1892,11 +1896,7 @@ void StepPass::searchSprings(int member, int piece) {
           movesFirst | ((flags[q] & StepScratch::kFixed) ? 0 : StepScratch::kMovesSecond);
       ++used;
     }
-    s.springLive[i] = live ? 1 : 0;
-    s.springReach[i] = reach;
-    if (live) s.springsLive[member] = 1;
-    s.springBegin[i] = static_cast<std::int32_t>(base + begin);
-    s.springCount[i] = live ? 0 : used - begin;
+    endRow(i, begin, live, reach);
   }
   // The forces, four springs at a time; a spring that breaks sends its row
   // down the exact path.

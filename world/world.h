@@ -159,7 +159,8 @@ class World {
   void pushBreakFrame(Spring* s);
   void pushCollapseFrame(Particle* p);
   bool dropFromList(Particle* p, Spring* s, bool firstList);
-  // Notes that p's springsAsFirst lost a spring or holds one switched off.
+  // Notes that p's springsAsFirst lost a spring. A spring that breaks is
+  // first taken out of its first end's list, so switching it off needs none.
   void noteSpringDrop(const Particle* p);
   void runBreaking();
 };

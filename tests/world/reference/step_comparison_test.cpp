@@ -231,11 +231,11 @@ TEST_P(StepComparison, LatticeWithDamagedLists) {
   }
 }
 
-// Springs made, broken (one, then hundreds) and replaced by a load between
-// steps, each through the world's own functions: every step works from the
-// springs as they are at its start, whatever an earlier step learnt of
-// them. A block of 8 x 8 x 8 tied along the axes leaves room in the spring
-// pool.
+// Springs made, broken (one, then over a thousand) and replaced by a load
+// between steps, each through the world's own functions: every step works
+// from the springs as they are at its start, whatever an earlier step learnt
+// of them. A block of 8 x 8 x 8 tied along the axes leaves room in the
+// spring pool.
 TEST_P(StepComparison, SpringsChangedBetweenSteps) {
   constexpr int kSide = 8;
   auto build = [](World& w) {
@@ -272,14 +272,14 @@ TEST_P(StepComparison, SpringsChangedBetweenSteps) {
           ASSERT_GE(p.springsAsFirstCount, 1);
           w.breakSpring(p.springsAsFirst[0]);
         } else if (n == 8) {
-          // More breaks at once than the world notes one by one.
+          // More breaks at once than the world keeps notes of.
           int broken = 0;
-          for (int j = 0; j < w.springCount; j += 2)
-            if (w.springs[j].active) {
+          for (int j = 0; j < w.springCount; ++j)
+            if (j % 8 != 0 && w.springs[j].active) {
               w.breakSpring(&w.springs[j]);
               ++broken;
             }
-          ASSERT_GT(2 * broken, World::kSpringDropLog);
+          ASSERT_GT(broken, World::kSpringDropLog);
         }
       },
       12);
